@@ -1,0 +1,5 @@
+#include "app/program_state.h"
+
+ProgramState State;
+
+void ResetProgramState() { State = ProgramState{}; }

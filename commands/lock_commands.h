@@ -1,0 +1,5 @@
+#pragma once
+
+void LockCommand();
+void UnlockCommand();
+void CloseCommand();

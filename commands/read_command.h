@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+void ReadCommand();
+void ShowRecord(std::int16_t recordNumber);

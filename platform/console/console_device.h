@@ -1,0 +1,31 @@
+#pragma once
+
+// What shows the console's cells and where its keys come from. The console
+// model (console.cpp) owns the cells; a device only shows them and supplies
+// key strings. Two devices exist: the terminal (ncursesw) and memory (tests).
+
+#include <string>
+
+struct ConsoleDevice {
+  virtual ~ConsoleDevice() = default;
+
+  // Video mode the device stands for: 7 on a terminal without colours,
+  // else 3.
+  virtual int VideoMode() = 0;
+
+  // Show the model's cells, cursor position, visibility and shape. Called
+  // before every wait and beep, so that what the user sees is current.
+  virtual void Present() = 0;
+
+  // Take whatever input has arrived without waiting; return one key string,
+  // or the empty string when none has arrived.
+  virtual std::string PollKey() = 0;
+
+  // Block until PollKey has something to return (or a break is requested).
+  virtual void WaitForInput() = 0;
+
+  virtual void Bell() = 0;
+
+  // Give the terminal back as it was found.
+  virtual void Release() = 0;
+};

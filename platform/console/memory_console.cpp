@@ -1,0 +1,34 @@
+#include "platform/console/memory_console.h"
+
+#include "platform/console/console.h"
+
+int MemoryConsole::VideoMode() { return Mode; }
+
+void MemoryConsole::Present() { ++Presents; }
+
+std::string MemoryConsole::PollKey() {
+  if (Keys.empty()) return {};
+  std::string key = Keys.front();
+  Keys.pop_front();
+  return key;
+}
+
+void MemoryConsole::WaitForInput() {
+  if (Keys.empty()) throw KeysExhausted{};
+}
+
+void MemoryConsole::Bell() { ++Bells; }
+
+void MemoryConsole::Release() { ++Releases; }
+
+std::string ExtendedKey(int scanCode) {
+  return std::string(1, '\0') + static_cast<char>(scanCode);
+}
+
+std::string ScreenRowText(int row) {
+  std::string text;
+  for (int column = 1; column <= ScreenColumns; ++column) {
+    text += static_cast<char>(CellAt(row, column).Character);
+  }
+  return text;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// A console device in memory, for tests: scripted key strings in, the
+// console model's cells, cursor and colours out (read them through
+// console.h). When the script runs dry while the program waits for a key,
+// the wait ends with KeysExhausted, so a test never hangs.
+
+#include <deque>
+#include <string>
+
+#include "platform/console/console_device.h"
+
+struct KeysExhausted {};
+
+struct MemoryConsole final : ConsoleDevice {
+  std::deque<std::string> Keys;  // key strings, taken front first
+  int Mode = 3;
+  int Bells = 0;
+  int Presents = 0;
+  int Releases = 0;
+
+  int VideoMode() override;
+  void Present() override;
+  std::string PollKey() override;
+  void WaitForInput() override;
+  void Bell() override;
+  void Release() override;
+};
+
+// The key string of an extended key with this scan code.
+std::string ExtendedKey(int scanCode);
+
+// Row `row` of the screen as its 80 characters.
+std::string ScreenRowText(int row);

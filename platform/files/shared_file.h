@@ -1,0 +1,52 @@
+#pragma once
+
+// Random-access record files with sharing modes and byte-range record locks,
+// as the program's platform offered them. Every refusal raises RunError with
+// the program's error number (run_error.h); nothing returns an error code.
+//
+// Between opens, in this process, in other processes and on other machines
+// that share the file, an open's sharing mode refuses conflicting opens, and
+// a record lock refuses other opens' reads, writes and overlapping locks of
+// the locked bytes (70), while the holder reads and writes freely.
+
+#include <cstdint>
+#include <string>
+
+enum class FileAccess { Read = 1, Write = 2, ReadWrite = 3 };
+
+// What other opens are denied.
+enum class FileDeny { ReadWrite = 1, Write = 2, Read = 3, None = 4 };
+
+// Opens `name` (trailing blanks are not part of it) as `fileNumber`. A missing
+// file is created empty first, whatever the access. Errors: 64 empty name or
+// one with * or ?, 54 a device name or anything but a regular file, 5 record
+// length below 1, 55 file number in use, 70 sharing conflict, 75 access
+// denied or a directory, 76 path not found, 67 no descriptor left.
+void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, FileAccess access,
+                    FileDeny deny);
+
+// Fills `buffer` with the record's `recordLength` bytes; bytes past the end
+// of the file are zero bytes. Errors: 52 not open, 63 record below 1 or its
+// end past 32 bits, 75 the open has no read access, 70 another open locks
+// bytes of the record.
+void ReadRecord(int fileNumber, std::int32_t record, std::string& buffer);
+
+// Writes the record's bytes from `buffer` (cut or blank-filled to the record
+// length), all of them or none. Errors as ReadRecord, with 75 for no write
+// access, and 61 when the disk is full.
+void WriteRecord(int fileNumber, std::int32_t record, const std::string& buffer);
+
+// Lock and unlock exactly the bytes of one record. Errors: 52 not open, 5
+// record below 1, 63 its end past 32 bits, 70 a conflicting lock (of any
+// open, this one included) or, for unlock, a range this open did not lock.
+void LockRecord(int fileNumber, std::int32_t record);
+void UnlockRecord(int fileNumber, std::int32_t record);
+
+// A number not open is ignored. Locks go with the open.
+void CloseRecordFile(int fileNumber);
+void CloseAllFiles();
+
+// Whether sharing modes and record locks are enforced, also between
+// machines: with no file open, the kernel's answer; with one open, that
+// file's mount (a mount that keeps locks on the client answers false).
+bool SharingSupportInstalled();
