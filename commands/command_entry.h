@@ -1,0 +1,25 @@
+#pragma once
+
+// Steps the file commands share: taking a typed entry, refusing with a boxed
+// message, and the numeric test of the record-number entries.
+
+#include <string>
+
+#include "app/program_state.h"
+
+inline constexpr int EnterKeyCode = 13;
+inline constexpr int AbandonKeyCode = 26;  // Ctrl+Z
+
+// Edits `text` as a field of `maxLen` from State.PromptCol on the cursor's
+// row until Enter or Ctrl+Z ends it; every other key that ends an edit
+// starts the same field again. State.ExitKey tells which of the two it was.
+void EditEntry(std::string& text, int maxLen, Flag upper);
+
+// True when the entry ended with Enter (not abandoned).
+bool EntryAccepted();
+
+// `text` in the message box, then the dismissing key read and dropped.
+void ShowRefusal(const std::string& text);
+
+// Every character a digit or a blank.
+bool IsNumericEntry(const std::string& text);

@@ -1,0 +1,49 @@
+#include "commands/lock_commands.h"
+
+#include "app/number_text.h"
+#include "app/program_state.h"
+#include "commands/command_entry.h"
+#include "platform/console/console.h"
+#include "platform/files/shared_file.h"
+#include "ui/message_box.h"
+
+void LockCommand() {
+  if (State.FileOpen != True) {
+    ShowRefusal(" You must have a file OPEN first");
+    return;
+  }
+  if (State.LockedRecord != 0) {
+    // The key that ends this box is left for the menu.
+    MessageBox(
+        BoxRow, BoxColumn,
+        "Record Number" + NumberToText(State.LockedRecord, StatusDigits) + " Is Already Locked");
+    return;
+  }
+  MoveCursor(PromptRowFirst, PromptColumn);
+  Print(" Lock What Record Number?");
+  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
+  State.RecordText.clear();
+  EditEntry(State.RecordText, RecordTextWidth, False);
+  if (!EntryAccepted()) return;
+  if (IsNumericEntry(State.RecordText)) {
+    // Recorded before the request: a refused lock leaves the number standing.
+    State.LockedRecord = ToInteger16(TextToNumber(State.RecordText));
+    LockRecord(DataFileNumber, State.LockedRecord);
+  } else {
+    ShowRefusal(" Must be Numeric");
+  }
+}
+
+void UnlockCommand() {
+  if (State.LockedRecord == 0) {
+    ShowRefusal(" No Record To Unlock");
+    return;
+  }
+  UnlockRecord(DataFileNumber, State.LockedRecord);
+  State.LockedRecord = 0;
+}
+
+void CloseCommand() {
+  CloseRecordFile(DataFileNumber);
+  State.FileOpen = False;
+}

@@ -1,0 +1,93 @@
+#include "commands/open_command.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "app/char_sets.h"
+#include "app/program_state.h"
+#include "commands/command_entry.h"
+#include "platform/console/console.h"
+#include "platform/files/shared_file.h"
+
+namespace {
+
+// The open table: each access letter with each lock letter is one of its
+// twelve rows.
+struct AccessLetter {
+  const char* Letter;
+  FileAccess Access;
+};
+struct LockLetter {
+  const char* Letter;
+  FileDeny Deny;
+};
+
+constexpr std::array<AccessLetter, 3> AccessLetters{{
+    {"R", FileAccess::Read},
+    {"W", FileAccess::Write},
+    {"E", FileAccess::ReadWrite},
+}};
+
+constexpr std::array<LockLetter, 4> LockLetters{{
+    {"R", FileDeny::Read},
+    {"W", FileDeny::Write},
+    {"E", FileDeny::ReadWrite},
+    {"S", FileDeny::None},
+}};
+
+const std::string AbandonKey(1, static_cast<char>(AbandonKeyCode));
+
+template <typename Table>
+auto RowFor(const Table& table, const std::string& choice)
+    -> std::optional<typename Table::value_type> {
+  for (const auto& row : table) {
+    if (choice == row.Letter) return row;
+  }
+  return std::nullopt;
+}
+
+// Keys are read and dropped until one whose upper-cased key string holds a
+// character of `accepted`.
+std::string ReadChoiceKey(const std::string& accepted) {
+  std::string choice;
+  do {
+    WaitUntilKeyAvailable();
+    choice = UpperCase(ReadKeyNoWait());
+  } while (CountOfCharsIn(choice, accepted) == 0);
+  return choice;
+}
+
+void NextPromptLine(const std::string& prompt) {
+  ++State.PromptRow;
+  MoveCursor(State.PromptRow, PromptColumn);
+  Print(prompt);
+}
+
+}  // namespace
+
+void OpenCommand() {
+  MoveCursor(PromptRowFirst, PromptColumn);
+  Print("Enter File Name To Open ");
+  State.FileName.clear();
+  State.PromptRow = static_cast<std::int16_t>(CursorRow());
+  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
+  EditEntry(State.FileName, FileNameWidth, True);
+  if (!EntryAccepted()) return;
+
+  NextPromptLine(" Select Access: (R)ead (W)rite R(e)ad/Write ");
+  State.AccessChoice = ReadChoiceKey("RWE" + AbandonKey);
+  if (State.AccessChoice == AbandonKey) return;
+  Print(State.AccessChoice);
+
+  NextPromptLine(" Select LOCK: (R)ead  (W)rite R(e)ad/Write (S)hared ");
+  State.LockChoice = ReadChoiceKey("RWES" + AbandonKey);
+  Print(State.LockChoice);
+
+  const auto access = RowFor(AccessLetters, State.AccessChoice);
+  const auto lock = RowFor(LockLetters, State.LockChoice);
+  if (access && lock) {
+    OpenRecordFile(State.FileName, DataFileNumber, RecordLength, access->Access, lock->Deny);
+    State.FileOpen = True;
+  }
+}

@@ -1,0 +1,38 @@
+#include "commands/read_command.h"
+
+#include <string>
+
+#include "app/number_text.h"
+#include "app/program_state.h"
+#include "commands/command_entry.h"
+#include "platform/console/console.h"
+#include "platform/files/shared_file.h"
+
+void ReadCommand() {
+  if (State.FileOpen != True) {
+    ShowRefusal(" You must have a file OPEN first");
+    return;
+  }
+  MoveCursor(PromptRowFirst, PromptColumn);
+  Print(" What Record Number?");
+  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
+  State.RecordText.clear();
+  EditEntry(State.RecordText, RecordTextWidth, False);
+  if (!EntryAccepted()) return;
+  if (IsNumericEntry(State.RecordText)) {
+    State.ReadRecordNumber = ToInteger16(TextToNumber(State.RecordText));
+    ShowRecord(State.ReadRecordNumber);
+  } else {
+    ShowRefusal(" Must be Numeric");
+  }
+}
+
+void ShowRecord(std::int16_t recordNumber) {
+  std::string readBuffer(RecordLength, '\0');
+  ReadRecord(DataFileNumber, recordNumber, readBuffer);
+  NewLine();
+  MoveCursorToColumn(PromptColumn);
+  Print("Record #" + NumberToText(recordNumber, StatusDigits) + "=" + readBuffer);
+  NewLine();
+  ReadOneKey();
+}

@@ -1,0 +1,49 @@
+#include "commands/write_command.h"
+
+#include <string>
+
+#include "app/number_text.h"
+#include "app/program_state.h"
+#include "commands/command_entry.h"
+#include "platform/console/console.h"
+#include "platform/files/shared_file.h"
+
+namespace {
+
+void NextPromptLine() {
+  ++State.PromptRow;
+  MoveCursor(State.PromptRow, PromptColumn);
+}
+
+}  // namespace
+
+void WriteCommand() {
+  if (State.FileOpen != True) {
+    Beep();
+    ShowRefusal(" No File Open");
+    return;
+  }
+  MoveCursor(PromptRowFirst, PromptColumn);
+  Print("Enter Record Number To Write");
+  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
+  State.PromptRow = static_cast<std::int16_t>(CursorRow());
+  State.WriteRecordText.clear();
+  EditEntry(State.WriteRecordText, WriteRecordTextWidth, False);
+  if (!EntryAccepted()) return;
+
+  NextPromptLine();
+  State.RecordData.assign(RecordLength, ' ');
+  Print("Data");
+  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
+  EditEntry(State.RecordData, RecordLength, False);
+  if (!EntryAccepted()) return;
+
+  State.RecordBuffer = State.RecordData;
+  State.RecordBuffer.resize(RecordLength, ' ');
+  const double entered = TextToNumber(State.WriteRecordText);
+  WriteRecord(DataFileNumber, ToInteger32(entered), State.RecordBuffer);
+
+  NextPromptLine();
+  Print("Record Number" + NumberToText(entered, WriteDigits) + " added to file");
+  State.AnyKey = ReadOneKey();
+}
