@@ -1,0 +1,159 @@
+#include "check/peer_process.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "check/peer_service.h"
+#include "check/peer_wire.h"
+
+namespace {
+
+// Running peers, for the signal handler: plain slots it may read safely.
+constexpr int MaxLivePeers = 16;
+volatile sig_atomic_t LivePids[MaxLivePeers];
+
+int Started = 0;
+
+void Remember(pid_t pid) {
+  for (auto& slot : LivePids) {
+    if (slot == 0) {
+      slot = pid;
+      return;
+    }
+  }
+}
+
+void Forget(pid_t pid) {
+  for (auto& slot : LivePids) {
+    if (slot == pid) slot = 0;
+  }
+}
+
+void Reap(Peer& peer) {
+  if (peer.Pid == 0) return;
+  while (waitpid(peer.Pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  Forget(peer.Pid);
+  peer.Pid = 0;
+  if (peer.Requests >= 0) close(peer.Requests);
+  if (peer.Replies >= 0) close(peer.Replies);
+  peer.Requests = peer.Replies = -1;
+}
+
+// The ends a new peer keeps; every other descriptor it inherited (the pipes
+// of the other peers among them) goes, so that a closed pipe reaches its peer.
+void KeepOnly(int first, int second) {
+  const int low = std::min(first, second);
+  const int high = std::max(first, second);
+  if (low > 3) close_range(3, static_cast<unsigned>(low - 1), 0);
+  if (high > low + 1) close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+  close_range(static_cast<unsigned>(high + 1), ~0U, 0);
+}
+
+// In the new peer: the checker alone answers Ctrl+C and termination (it kills
+// the peers), and a peer whose checker is gone goes too.
+void BecomePeer(pid_t checker, const sigset_t& previousMask) {
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_IGN);
+  std::signal(SIGHUP, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != checker) _exit(0);
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+}  // namespace
+
+Peer StartPeer() {
+  Peer peer;
+  int requests[2];
+  int replies[2];
+  if (pipe(requests) != 0) return peer;
+  if (pipe(replies) != 0) {
+    close(requests[0]);
+    close(requests[1]);
+    return peer;
+  }
+  sigset_t ending;
+  sigset_t previousMask;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(SIG_BLOCK, &ending, &previousMask);
+  const pid_t checker = getpid();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    BecomePeer(checker, previousMask);
+    KeepOnly(requests[0], replies[1]);
+    ServePeerRequests(requests[0], replies[1]);
+  }
+  if (pid > 0) {
+    Remember(pid);
+    ++Started;
+  }
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+  close(requests[0]);
+  close(replies[1]);
+  if (pid < 0) {
+    close(requests[1]);
+    close(replies[0]);
+    return peer;
+  }
+  peer.Pid = pid;
+  peer.Requests = requests[1];
+  peer.Replies = replies[0];
+  return peer;
+}
+
+PeerReply AskPeer(Peer& peer, const PeerRequest& request) {
+  PeerReply reply;
+  reply.Error = PeerLost;
+  if (peer.Pid == 0) return reply;
+  bool slow = false;
+  if (SendRequest(peer.Requests, request) &&
+      ReceiveReply(peer.Replies, reply, PeerAnswerSeconds * 1000, slow)) {
+    return reply;
+  }
+  KillPeer(peer);
+  reply = PeerReply{};
+  reply.Error = slow ? PeerSlow : PeerLost;
+  return reply;
+}
+
+void KillPeer(Peer& peer) {
+  if (peer.Pid == 0) return;
+  kill(peer.Pid, SIGKILL);
+  Reap(peer);
+}
+
+void EndPeer(Peer& peer) {
+  if (peer.Pid == 0) return;
+  close(peer.Requests);
+  peer.Requests = -1;
+  // It closes its files and ends; its end of the reply pipe closing says so.
+  pollfd ending{peer.Replies, POLLIN, 0};
+  const int ready = poll(&ending, 1, PeerAnswerSeconds * 1000);
+  if (ready <= 0) kill(peer.Pid, SIGKILL);
+  Reap(peer);
+}
+
+int PeersStarted() { return Started; }
+
+void KillLivePeers() {
+  for (auto& slot : LivePids) {
+    const pid_t pid = slot;
+    if (pid == 0) continue;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    slot = 0;
+  }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Peer processes: children that carry out file-service requests for the
+// checker, so that every open, lock, read and write comes from a process of
+// its own, as a second copy of the program would.
+
+#include <sys/types.h>
+
+#include "check/peer_request.h"
+
+struct Peer {
+  pid_t Pid = 0;  // 0: not running
+  int Requests = -1;
+  int Replies = -1;
+};
+
+// Forks a peer; Pid stays 0 when the system refuses a process.
+Peer StartPeer();
+
+// Sends one request and waits for its answer. A peer that has died answers
+// PeerLost; one that does not answer within PeerAnswerSeconds is killed and
+// answers PeerSlow.
+PeerReply AskPeer(Peer& peer, const PeerRequest& request);
+
+// SIGKILL, then reaps it.
+void KillPeer(Peer& peer);
+
+// Closes its request pipe, so that it closes its files and ends; reaps it.
+void EndPeer(Peer& peer);
+
+// How many peers this process has started.
+int PeersStarted();
+
+// Kills and reaps every peer still running. Safe inside a signal handler.
+void KillLivePeers();

@@ -1,0 +1,74 @@
+#include "check/peer_service.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/program_state.h"
+#include "check/peer_wire.h"
+#include "platform/run_error.h"
+
+namespace {
+
+// Dies the way a crashing copy does, without leaving a core file behind.
+[[noreturn]] void Crash() {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  std::abort();
+}
+
+void Carry(const PeerRequest& request, PeerReply& reply) {
+  switch (request.Action) {
+    case PeerAction::Open:
+      OpenRecordFile(request.Name, DataFileNumber, RecordLength, request.Access, request.Deny);
+      return;
+    case PeerAction::Read:
+      reply.Bytes.assign(RecordLength, '\0');
+      ReadRecord(DataFileNumber, request.Record, reply.Bytes);
+      return;
+    case PeerAction::Write:
+      WriteRecord(DataFileNumber, request.Record, request.Bytes);
+      return;
+    case PeerAction::Lock:
+      LockRecord(DataFileNumber, request.Record);
+      return;
+    case PeerAction::Unlock:
+      UnlockRecord(DataFileNumber, request.Record);
+      return;
+    case PeerAction::Close:
+      CloseRecordFile(DataFileNumber);
+      return;
+    case PeerAction::CloseAll:
+      CloseAllFiles();
+      return;
+    case PeerAction::Probe:
+      reply.Installed = SharingSupportInstalled();
+      return;
+    case PeerAction::Sleep:
+      std::this_thread::sleep_for(std::chrono::milliseconds(request.Record));
+      return;
+    case PeerAction::Crash:
+      Crash();
+  }
+}
+
+}  // namespace
+
+void ServePeerRequests(int requests, int replies) {
+  PeerRequest request;
+  while (ReceiveRequest(requests, request)) {
+    PeerReply reply;
+    try {
+      Carry(request, reply);
+    } catch (const RunError& error) {
+      reply.Error = error.Number;
+      reply.Bytes.clear();
+    }
+    if (!SendReply(replies, reply)) break;
+  }
+  CloseAllFiles();
+  _exit(0);
+}

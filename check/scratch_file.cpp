@@ -1,0 +1,93 @@
+#include "check/scratch_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// The path, where a signal handler can find it without allocating.
+constexpr std::size_t MaxPath = 4096;
+char ScratchPath[MaxPath];
+
+constexpr int NameAttempts = 100;
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string Candidate(const std::string& folder, int attempt) {
+  std::string name = "sharelock-check-" + std::to_string(getpid());
+  if (attempt > 0) name += "-" + std::to_string(attempt);
+  return Joined(folder, name + ".dat");
+}
+
+// The path goes to the file services as a typed name would: they drop
+// trailing blanks and refuse wildcards.
+bool NameUsable(const std::string& folder) {
+  return folder.find_first_of("*?") == std::string::npos && folder.back() != ' ';
+}
+
+// Creation and remembering are one step as far as a signal handler sees.
+bool CreateRemembered(const std::string& path, int& error) {
+  sigset_t ending;
+  sigset_t previous;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(SIG_BLOCK, &ending, &previous);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  error = errno;
+  if (fd >= 0) {
+    close(fd);
+    std::memcpy(ScratchPath, path.c_str(), path.size() + 1);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return fd >= 0;
+}
+
+}  // namespace
+
+bool CreateScratchFile(const std::string& folder, std::string& path, std::string& problem) {
+  struct stat info{};
+  if (folder.empty() || stat(folder.c_str(), &info) != 0) {
+    problem = errno == ENOENT || folder.empty() ? "no such folder"
+                                                : std::string("cannot reach it: ") + strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    problem = "not a folder";
+    return false;
+  }
+  if (!NameUsable(folder)) {
+    problem = "the file services refuse a name with * or ? or ending in a blank";
+    return false;
+  }
+  for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+    path = Candidate(folder, attempt);
+    if (path.size() >= MaxPath) {
+      problem = "its name is too long";
+      return false;
+    }
+    int error = 0;
+    if (CreateRemembered(path, error)) return true;
+    if (error != EEXIST) {
+      problem = std::string("cannot create a file in it: ") + strerror(error);
+      return false;
+    }
+  }
+  problem = "cannot find a free name for the scratch file in it";
+  return false;
+}
+
+void RemoveScratchFile() {
+  if (ScratchPath[0] == '\0') return;
+  unlink(ScratchPath);
+  ScratchPath[0] = '\0';
+}
