@@ -1,13 +1,72 @@
 #include "platform/files/shared_file.h"
 
+#include <utility>
+
+#include "platform/files/data_file_open.h"
+#include "platform/files/error_numbers.h"
+#include "platform/files/file_name.h"
+#include "platform/files/gate.h"
+#include "platform/files/open_files.h"
+#include "platform/files/record_io.h"
+#include "platform/files/record_locks.h"
+#include "platform/files/record_position.h"
+#include "platform/files/sharing_modes.h"
 #include "platform/run_error.h"
 
-// Placeholder until the real layer lands: every request is refused.
-void OpenRecordFile(const std::string&, int, int, FileAccess, FileDeny) { RaiseError(73); }
-void ReadRecord(int, std::int32_t, std::string&) { RaiseError(52); }
-void WriteRecord(int, std::int32_t, const std::string&) { RaiseError(52); }
-void LockRecord(int, std::int32_t) { RaiseError(52); }
-void UnlockRecord(int, std::int32_t) { RaiseError(52); }
-void CloseRecordFile(int) {}
-void CloseAllFiles() {}
-bool SharingSupportInstalled() { return false; }
+void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, FileAccess access,
+                    FileDeny deny) {
+  const std::string entry = WithoutTrailingBlanks(name);
+  CheckFileNameEntry(entry);
+  if (recordLength < 1) RaiseError(BadArgument);
+  if (FileNumberInUse(fileNumber)) RaiseError(FileAlreadyOpen);
+
+  OpenFile file = OpenDataFile(ResolveFileName(entry), access, deny, recordLength);
+  {
+    const GateHold gate(file, GateUse::Claim);
+    CheckAndClaimSharing(file);
+  }
+  AddOpen(fileNumber, std::move(file));
+}
+
+void ReadRecord(int fileNumber, std::int32_t record, std::string& buffer) {
+  const OpenFile& file = OpenedFile(fileNumber);
+  const ByteRange range = RecordBytes(record, file.RecordLength);
+  if (!AllowsRead(file.Access)) RaiseError(PathFileAccessError);
+  const GateHold gate(file, GateUse::Transfer);
+  RefuseIfLockedByAnotherOpen(file, range);
+  buffer = ReadBytes(file.File.Get(), range);
+}
+
+void WriteRecord(int fileNumber, std::int32_t record, const std::string& buffer) {
+  const OpenFile& file = OpenedFile(fileNumber);
+  const ByteRange range = RecordBytes(record, file.RecordLength);
+  if (!AllowsWrite(file.Access)) RaiseError(PathFileAccessError);
+  std::string bytes = buffer.substr(0, range.Length);
+  bytes.resize(range.Length, ' ');
+  const GateHold gate(file, GateUse::Transfer);
+  RefuseIfLockedByAnotherOpen(file, range);
+  WriteAllOrNothing(file.File.Get(), file.DescriptorReads, range, bytes);
+}
+
+namespace {
+
+ByteRange LockableRecordBytes(const OpenFile& file, std::int32_t record) {
+  if (record < 1) RaiseError(BadArgument);
+  return RecordBytes(record, file.RecordLength);
+}
+
+}  // namespace
+
+void LockRecord(int fileNumber, std::int32_t record) {
+  OpenFile& file = OpenedFile(fileNumber);
+  LockRange(file, LockableRecordBytes(file, record));
+}
+
+void UnlockRecord(int fileNumber, std::int32_t record) {
+  OpenFile& file = OpenedFile(fileNumber);
+  UnlockRange(file, LockableRecordBytes(file, record));
+}
+
+void CloseRecordFile(int fileNumber) { RemoveOpen(fileNumber); }
+
+void CloseAllFiles() { RemoveAllOpens(); }

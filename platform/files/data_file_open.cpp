@@ -1,0 +1,82 @@
+#include "platform/files/data_file_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/files/errno_numbers.h"
+#include "platform/files/error_numbers.h"
+#include "platform/run_error.h"
+
+namespace {
+
+constexpr int CommonFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+void RefuseUnlessRegular(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) RaiseError(PathFileAccessError);
+  if (!S_ISREG(status.st_mode)) RaiseError(WrongFileMode);
+}
+
+// Looked at before opening, since opening a device or a FIFO may act on it.
+void RefuseUnlessRegular(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) RefuseUnlessRegular(status);
+}
+
+int OpenFlagsFor(FileAccess access) {
+  switch (access) {
+    case FileAccess::Read:
+      return O_RDONLY;
+    case FileAccess::Write:
+      return O_WRONLY;
+    case FileAccess::ReadWrite:
+      break;
+  }
+  return O_RDWR;
+}
+
+bool DeniedReadWrite(int errnoValue) {
+  return errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS ||
+         errnoValue == ETXTBSY;
+}
+
+// -1 with errno set when even the access asked for is refused.
+int OpenDescriptor(const std::string& path, FileAccess access, int& flags) {
+  flags = O_RDWR;
+  int descriptor = open(path.c_str(), flags | CommonFlags);
+  if (descriptor < 0 && access != FileAccess::ReadWrite && DeniedReadWrite(errno)) {
+    flags = OpenFlagsFor(access);
+    descriptor = open(path.c_str(), flags | CommonFlags);
+  }
+  return descriptor;
+}
+
+// Created, empty, with normal permissions; someone else creating it first
+// is as good.
+void CreateEmptyFile(const std::string& path) {
+  const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | CommonFlags, 0666);
+  if (created < 0 && errno != EEXIST) RaiseErrno(FileStep::Opening, errno);
+  Descriptor closedAtOnce(created);
+}
+
+}  // namespace
+
+OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny, int recordLength) {
+  RefuseUnlessRegular(path);
+  int flags = 0;
+  int descriptor = OpenDescriptor(path, access, flags);
+  if (descriptor < 0 && errno == ENOENT) {
+    CreateEmptyFile(path);
+    descriptor = OpenDescriptor(path, access, flags);
+  }
+  if (descriptor < 0) RaiseErrno(FileStep::Opening, errno);
+
+  OpenFile file{Descriptor(descriptor), access, deny, recordLength, flags != O_WRONLY,
+                flags != O_RDONLY,      {}};
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) RaiseErrno(FileStep::Opening, errno);
+  RefuseUnlessRegular(status);
+  if (fcntl(descriptor, F_SETFL, 0) != 0) RaiseErrno(FileStep::Opening, errno);
+  return file;
+}

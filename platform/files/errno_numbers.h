@@ -1,0 +1,20 @@
+#pragma once
+
+// The one translation of a Linux refusal into the program's error number.
+// The same errno means different things at different steps (EACCES while
+// opening is a denied access, from a read, write or lock it is another
+// open's lock enforced by a server), so the step is part of the question.
+
+enum class FileStep { Opening, Transferring, Locking };
+
+int ErrorNumberFor(FileStep step, int errnoValue);
+
+[[noreturn]] void RaiseErrno(FileStep step, int errnoValue);
+
+// Whether a lock call's refusal says the kernel or the file system takes no
+// OFD locks at all (the emulated platform's "no sharing support").
+bool MeansNoLockSupport(int errnoValue);
+
+// A lock call refused because another open holds a conflicting lock: EAGAIN
+// locally and on NFS, EACCES on SMB.
+bool MeansLockConflict(int errnoValue);

@@ -1,0 +1,28 @@
+#pragma once
+
+// File names as the emulated platform took them, on a file system that
+// tells case apart. The entry arrives upper-cased, as the platform's names
+// were case-insensitive; so each component of the path is matched against
+// its folder's entries without regard to case (a to z), the exact spelling
+// first, else the first match in byte order, so that every copy finds the
+// same file. A component that matches nothing stays as given: a missing
+// last component is then created with that spelling.
+
+#include <string>
+#include <vector>
+
+// The entry without its trailing blanks.
+std::string WithoutTrailingBlanks(const std::string& entry);
+
+// 64 for an empty entry or one with * or ?; 54 when its first five
+// characters, whatever their case, are a device name ("NULL:", "LPT1:", ...).
+void CheckFileNameEntry(const std::string& entry);
+
+// The path of the file that the entry names.
+std::string ResolveFileName(const std::string& entry);
+
+// The entry of `folderEntries` that `component` names: itself when present,
+// else the first in byte order equal to it without regard to case; empty
+// when none is.
+std::string MatchingEntry(const std::string& component,
+                          const std::vector<std::string>& folderEntries);

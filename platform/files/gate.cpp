@@ -1,0 +1,50 @@
+#include "platform/files/gate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/files/error_numbers.h"
+#include "platform/files/ofd_lock.h"
+#include "platform/files/reserved_bytes.h"
+#include "platform/run_error.h"
+
+namespace {
+
+// A descriptor that cannot take the kind of lock a step wants takes the
+// other kind: a write-only one holds the gate exclusively even to transfer,
+// a read-only one (a file the user may only read) can only hold it shared,
+// which leaves its claims less strictly ordered against other copies'.
+LockKind GateKindFor(const OpenFile& file, GateUse use) {
+  if (use == GateUse::Transfer)
+    return file.DescriptorReads ? LockKind::Shared : LockKind::Exclusive;
+  return file.DescriptorWrites ? LockKind::Exclusive : LockKind::Shared;
+}
+
+// Polled rather than waited for with F_OFD_SETLKW, which a signal does not
+// interrupt on SMB: the deadline holds on every file system.
+void WaitForGate(int descriptor, LockKind kind) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(GateWaitMilliseconds);
+  auto pause = std::chrono::microseconds(50);
+  while (!TryLock(descriptor, kind, SingleByte(GateByte))) {
+    if (Clock::now() >= deadline) RaiseError(PermissionDenied);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+}
+
+}  // namespace
+
+GateHold::GateHold(const OpenFile& file, GateUse use) : descriptor_(file.File.Get()) {
+  WaitForGate(descriptor_, GateKindFor(file, use));
+}
+
+// A failed release is not reported: the gate goes with the open anyway, and
+// a destructor must not throw.
+GateHold::~GateHold() {
+  try {
+    Unlock(descriptor_, SingleByte(GateByte));
+  } catch (const RunError&) {
+  }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The mounts of this process, as /proc/self/mountinfo lists them, and what
+// they say about record locks between machines. Pure parsing apart from
+// MountOf, which reads the list and the path's folders (never the file).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MountEntry {
+  std::string MountPoint;  // unescaped (\040 and the like)
+  std::string FsType;      // "nfs", "nfs4", "cifs", "ext4", "fuse.sshfs", ...
+  std::string Source;      // the server's export or share for network mounts
+  // The per-mount options, then the file system's own (super) options.
+  std::vector<std::string> Options;
+  unsigned DeviceMajor = 0;
+  unsigned DeviceMinor = 0;
+};
+
+// One line of mountinfo; nothing when it is not one.
+std::optional<MountEntry> ParseMountInfoLine(std::string_view line);
+
+// Every well-formed line of a mountinfo text, in order.
+std::vector<MountEntry> ParseMountInfo(std::string_view text);
+
+bool HasMountOption(const MountEntry& mount, std::string_view option);
+
+// The mount in `mounts` that an absolute, canonical `path` lies on: the
+// longest mount point that contains it, the later one of equals (it covers
+// the earlier). When `device` is given, mounts of that device come first.
+std::optional<MountEntry> MountContaining(const std::vector<MountEntry>& mounts,
+                                          const std::string& path,
+                                          std::optional<std::pair<unsigned, unsigned>> device);
+
+// The mount that `path` (a file or folder, existing or not) lies on.
+std::optional<MountEntry> MountOf(const std::string& path);
+
+// Whether the mount takes record locks only on this machine, so that copies
+// on two workstations do not exclude each other: NFS with nolock or
+// local_lock=posix or all, CIFS with nobrl.
+bool KeepsLocksOnClient(const MountEntry& mount);

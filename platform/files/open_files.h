@@ -1,0 +1,40 @@
+#pragma once
+
+// The table of this process's opens, by file number. Each open has one
+// descriptor of the data file for its whole life: on SMB, closing any
+// descriptor of a file drops the process's locks on it at the server.
+
+#include <cstdint>
+#include <map>
+
+#include "platform/files/descriptor.h"
+#include "platform/files/shared_file.h"
+
+struct OpenFile {
+  Descriptor File;
+  FileAccess Access;
+  FileDeny Deny;
+  int RecordLength;
+  // What the descriptor itself allows; it is read/write whenever the user
+  // may, whatever the access asked for, because the locks need both.
+  bool DescriptorReads;
+  bool DescriptorWrites;
+  // The byte ranges this open has locked, start to length.
+  std::map<std::uint64_t, std::uint64_t> LockedRanges;
+};
+
+bool AllowsRead(FileAccess access);
+bool AllowsWrite(FileAccess access);
+
+bool FileNumberInUse(int fileNumber);
+
+// The open of `fileNumber`; 52 when it is not open.
+OpenFile& OpenedFile(int fileNumber);
+
+void AddOpen(int fileNumber, OpenFile file);
+
+// Closing the descriptor releases every lock of the open.
+void RemoveOpen(int fileNumber);
+void RemoveAllOpens();
+
+const std::map<int, OpenFile>& AllOpens();

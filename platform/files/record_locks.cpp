@@ -1,0 +1,44 @@
+#include "platform/files/record_locks.h"
+
+#include <iterator>
+
+#include "platform/files/error_numbers.h"
+#include "platform/files/gate.h"
+#include "platform/files/ofd_lock.h"
+#include "platform/run_error.h"
+
+namespace {
+
+bool OverlapsOwnLock(const OpenFile& file, ByteRange range) {
+  const auto& locked = file.LockedRanges;
+  auto after = locked.lower_bound(range.End());
+  if (after == locked.begin()) return false;
+  const auto last = std::prev(after);
+  return last->first + last->second > range.Start;
+}
+
+}  // namespace
+
+// A descriptor that cannot write (a file the user may only read) takes a
+// shared lock: other opens' reads, writes and exclusive locks are still
+// refused, but another such open may lock the same bytes.
+void LockRange(OpenFile& file, ByteRange range) {
+  if (OverlapsOwnLock(file, range)) RaiseError(PermissionDenied);
+  const GateHold gate(file, GateUse::Claim);
+  const auto kind = file.DescriptorWrites ? LockKind::Exclusive : LockKind::Shared;
+  if (!TryLock(file.File.Get(), kind, range)) RaiseError(PermissionDenied);
+  file.LockedRanges.emplace(range.Start, range.Length);
+}
+
+void UnlockRange(OpenFile& file, ByteRange range) {
+  const auto found = file.LockedRanges.find(range.Start);
+  if (found == file.LockedRanges.end() || found->second != range.Length) {
+    RaiseError(PermissionDenied);
+  }
+  Unlock(file.File.Get(), range);
+  file.LockedRanges.erase(found);
+}
+
+void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range) {
+  if (LockedByAnotherOpen(file.File.Get(), range)) RaiseError(PermissionDenied);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Record locks as the emulated platform had them: exclusive, over exactly
+// the bytes asked for, and mandatory. The kernel merges one open's
+// overlapping locks and lets an unlock of bytes never locked succeed; the
+// platform refused both, so each open keeps its own table of locked ranges
+// (OpenFile::LockedRanges) and consults it before the kernel.
+
+#include "platform/files/byte_range.h"
+#include "platform/files/open_files.h"
+
+// 70 when the range overlaps a lock of this open or another open's lock.
+void LockRange(OpenFile& file, ByteRange range);
+
+// 70 unless the range is exactly one that this open locked.
+void UnlockRange(OpenFile& file, ByteRange range);
+
+// The mandatory check before a read or write: 70 when another open locks any
+// of the bytes. The holder's own locks never refuse it. The caller holds the
+// gate shared until the transfer is done.
+void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range);

@@ -1,0 +1,17 @@
+#pragma once
+
+// Where the layer keeps its bookkeeping in the data file: as locks on bytes
+// that no record can reach. Records end below 2^32, so every open records
+// its access and its deny set as shared locks on single bytes from 2^32,
+// and the gate that makes check-then-act steps atomic sits just above.
+
+#include <cstdint>
+
+inline constexpr std::uint64_t RecordSpaceEnd = std::uint64_t{1} << 32;
+
+inline constexpr std::uint64_t HasReadMarker = RecordSpaceEnd + 0;
+inline constexpr std::uint64_t HasWriteMarker = RecordSpaceEnd + 1;
+inline constexpr std::uint64_t DeniesReadMarker = RecordSpaceEnd + 2;
+inline constexpr std::uint64_t DeniesWriteMarker = RecordSpaceEnd + 3;
+
+inline constexpr std::uint64_t GateByte = RecordSpaceEnd + 8;

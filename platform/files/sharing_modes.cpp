@@ -1,0 +1,56 @@
+#include "platform/files/sharing_modes.h"
+
+#include "platform/files/error_numbers.h"
+#include "platform/files/ofd_lock.h"
+#include "platform/files/reserved_bytes.h"
+#include "platform/run_error.h"
+
+namespace {
+
+bool DeniesRead(FileDeny deny) { return deny == FileDeny::ReadWrite || deny == FileDeny::Read; }
+bool DeniesWrite(FileDeny deny) { return deny == FileDeny::ReadWrite || deny == FileDeny::Write; }
+
+// Asked with a write lock, released at once when granted, rather than with
+// F_OFD_GETLK, which over NFSv3 does not see other machines' shared locks. A
+// descriptor that cannot take a write lock can only ask F_OFD_GETLK.
+bool HeldByAnotherOpen(const OpenFile& file, std::uint64_t marker) {
+  const int descriptor = file.File.Get();
+  if (!file.DescriptorWrites) return LockedByAnotherOpen(descriptor, SingleByte(marker));
+  if (!TryLock(descriptor, LockKind::Exclusive, SingleByte(marker))) return true;
+  Unlock(descriptor, SingleByte(marker));
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> MarkersHeld(FileAccess access, FileDeny deny) {
+  std::vector<std::uint64_t> markers;
+  if (AllowsRead(access)) markers.push_back(HasReadMarker);
+  if (AllowsWrite(access)) markers.push_back(HasWriteMarker);
+  if (DeniesRead(deny)) markers.push_back(DeniesReadMarker);
+  if (DeniesWrite(deny)) markers.push_back(DeniesWriteMarker);
+  return markers;
+}
+
+std::vector<std::uint64_t> MarkersRefusing(FileAccess access, FileDeny deny) {
+  std::vector<std::uint64_t> markers;
+  if (AllowsRead(access)) markers.push_back(DeniesReadMarker);
+  if (AllowsWrite(access)) markers.push_back(DeniesWriteMarker);
+  if (DeniesRead(deny)) markers.push_back(HasReadMarker);
+  if (DeniesWrite(deny)) markers.push_back(HasWriteMarker);
+  return markers;
+}
+
+// A descriptor that cannot read (a file the user may only write) cannot
+// take shared locks, so such an open leaves no markers for others to see.
+void CheckAndClaimSharing(const OpenFile& file) {
+  for (const auto marker : MarkersRefusing(file.Access, file.Deny)) {
+    if (HeldByAnotherOpen(file, marker)) RaiseError(PermissionDenied);
+  }
+  if (!file.DescriptorReads) return;
+  for (const auto marker : MarkersHeld(file.Access, file.Deny)) {
+    if (!TryLock(file.File.Get(), LockKind::Shared, SingleByte(marker))) {
+      RaiseError(PermissionDenied);
+    }
+  }
+}

@@ -1,0 +1,47 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/files/descriptor.h"
+#include "platform/files/mount_info.h"
+#include "platform/files/ofd_lock.h"
+#include "platform/files/open_files.h"
+#include "platform/files/shared_file.h"
+
+namespace {
+
+// The kernel's own answer, asked on a file of its own: nothing on disk is
+// opened, so no open of the data file in this process can be disturbed.
+bool KernelTakesOfdLocks() {
+  const Descriptor scratch(memfd_create("sharelock-probe", MFD_CLOEXEC));
+  return scratch.Valid() && TakesOfdLocks(scratch.Get());
+}
+
+// The open's path as the kernel knows it now, read from /proc without
+// opening the file again (on SMB that would drop this process's locks).
+std::string PathOfDescriptor(int descriptor) {
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  std::string path(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+// Locks that stay on this machine do not stop a copy on another one.
+bool CarriesLocksToEveryMachine(int descriptor) {
+  if (!TakesOfdLocks(descriptor)) return false;
+  const auto mount = MountOf(PathOfDescriptor(descriptor));
+  return !mount || !KeepsLocksOnClient(*mount);
+}
+
+}  // namespace
+
+bool SharingSupportInstalled() {
+  if (AllOpens().empty()) return KernelTakesOfdLocks();
+  for (const auto& [fileNumber, file] : AllOpens()) {
+    if (!CarriesLocksToEveryMachine(file.File.Get())) return false;
+  }
+  return true;
+}

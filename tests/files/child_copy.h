@@ -1,0 +1,58 @@
+#pragma once
+
+// Another copy of the program: a child process that makes the file layer's
+// calls it is sent over a pipe and answers each with the error number it
+// raised (0 for none). The test process itself opens nothing while copies
+// run, so that no child inherits an open.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/files/shared_file.h"
+
+inline constexpr int DataFile = 12;
+
+class ChildCopy {
+ public:
+  ChildCopy();
+  ChildCopy(const ChildCopy&) = delete;
+  ChildCopy& operator=(const ChildCopy&) = delete;
+  ~ChildCopy();  // kills the child if it still runs
+
+  int Open(const std::string& name, FileAccess access, FileDeny deny, int fileNumber = DataFile);
+  int Read(std::int32_t record, std::string* bytes = nullptr, int fileNumber = DataFile);
+  int Write(std::int32_t record, const std::string& bytes, int fileNumber = DataFile);
+  int Lock(std::int32_t record, int fileNumber = DataFile);
+  int Unlock(std::int32_t record, int fileNumber = DataFile);
+  int Close(int fileNumber = DataFile);
+  bool SharingInstalled();
+
+  // Takes the gate of the file at `path` on a descriptor of its own and keeps
+  // it, as a copy does for the moment of one check.
+  int HoldGate(const std::string& path);
+
+  void Stop();      // SIGSTOP, returns once the child has stopped
+  void Continue();  // SIGCONT
+  void Kill();      // SIGKILL, returns once the child is gone
+  void Crash();     // the child aborts, returns once it is gone
+
+ private:
+  struct Reply {
+    int Error;
+    std::string Text;
+  };
+  Reply Ask(char operation, std::int32_t number, std::int32_t fileNumber, int access, int deny,
+            const std::string& text);
+  void Reap();
+
+  pid_t pid_ = -1;
+  int requests_ = -1;
+  int replies_ = -1;
+};
+
+// Runs `body` in a child process; its result is the child's exit status.
+pid_t StartChild(const std::function<int()>& body);
+int ExitStatusOf(pid_t child);
