@@ -1,0 +1,104 @@
+#include "app/command_loop.h"
+
+#include <string>
+
+#include "app/char_sets.h"
+#include "app/error_trap.h"
+#include "app/program_state.h"
+#include "app/status_panel.h"
+#include "commands/lock_commands.h"
+#include "commands/open_command.h"
+#include "commands/read_command.h"
+#include "commands/write_command.h"
+#include "platform/console/console.h"
+#include "platform/end_of_run.h"
+#include "platform/files/shared_file.h"
+#include "platform/run_error.h"
+
+namespace {
+
+const std::string MenuLine = "(O)pen,(R)ead,(W)rite,(L)ock,(U)nlock,(C)lose,(Q)uit ";
+const std::string MenuLetters = std::string("ORWLUCQ") + '\x1A';
+const std::string AbandonKey = "\x1A";  // Ctrl+Z
+
+// Errors from this number up end the run instead of going to the trap.
+constexpr int FirstFatalError = 241;
+
+// Keys are read and dropped, without echo, until one passes the menu test.
+void ReadMenuKey() {
+  do {
+    WaitUntilKeyAvailable();
+    State.MenuKey = UpperCase(ReadKeyNoWait());
+  } while (CountOfCharsIn(State.MenuKey, MenuLetters) == 0);
+}
+
+void Dispatch(const std::string& key) {
+  if (key == "O") {
+    OpenCommand();
+  } else if (key == "R") {
+    ReadCommand();
+  } else if (key == "W") {
+    WriteCommand();
+  } else if (key == "C") {
+    CloseCommand();
+  } else if (key == "L") {
+    LockCommand();
+  } else if (key == "U") {
+    UnlockCommand();
+  } else if (key == "Q" || key == AbandonKey) {
+    QuitSequence();
+  }
+}
+
+// Steps 4 to 6 of the restart point; arming the trap is being inside
+// Restart's handler.
+void ResetForRestart() {
+  State.RecordText.clear();
+  if (State.ErrorFlag != False) {
+    State.AccessChoice.clear();
+    State.LockChoice.clear();
+    State.ErrorFlag = False;
+  }
+}
+
+}  // namespace
+
+// The error trap is the handler around the loop: an error unwinds the whole
+// abandoned command before the box shows, and each pass of the outer loop
+// starts afresh, so errors in a row pile nothing up.
+void Restart() {
+  for (;;) {
+    try {
+      ResetForRestart();
+      for (;;) CommandLoop();
+    } catch (const RunError& error) {
+      if (error.Number >= FirstFatalError) FatalError(error);
+      try {
+        ErrorTrap(error);
+      } catch (const RunError& trapError) {
+        FatalError(trapError);
+      }
+    }
+  }
+}
+
+void CommandLoop() {
+  ClearScreen();
+  ShowStatusPanel();
+  MoveCursor(MenuRow, MenuColumn);
+  SetCursorVisible(true);
+  Print(MenuLine);
+  ReadMenuKey();
+  Print(State.MenuKey);
+  Dispatch(State.MenuKey);
+  ShowStatusPanel();
+}
+
+void QuitSequence() {
+  MoveCursor(EndLineRow, 1);
+  Print("END OF JOB");
+  NewLine();
+  Beep();
+  CloseAllFiles();
+  EndProgram(0);
+}

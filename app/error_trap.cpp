@@ -1,0 +1,30 @@
+#include "app/error_trap.h"
+
+#include "app/number_text.h"
+#include "app/program_state.h"
+#include "platform/console/console.h"
+#include "platform/end_of_run.h"
+#include "ui/colour_attributes.h"
+#include "ui/message_box.h"
+
+namespace {
+
+constexpr int FatalAttribute = 7;  // light grey on black
+constexpr int FatalExitStatus = 1;
+
+}  // namespace
+
+void ErrorTrap(const RunError& error) {
+  MessageBox(BoxRow, BoxColumn, " Error # :" + NumberToText(error.Number, StatusDigits));
+  WaitUntilKeyAvailable();
+  State.AnyKey = ReadOneKey();
+  State.ErrorFlag = True;
+}
+
+// The files are closed where the run ends (RunProgram), as for every end.
+void FatalError(const RunError& error) {
+  SetTextAttribute(FatalAttribute);
+  NewLine();
+  Print("Error" + NumberToText(error.Number, StatusDigits));
+  EndProgram(FatalExitStatus);
+}

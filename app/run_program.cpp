@@ -1,0 +1,48 @@
+#include "app/run_program.h"
+
+#include "app/command_loop.h"
+#include "app/error_trap.h"
+#include "app/program_state.h"
+#include "platform/console/console.h"
+#include "platform/end_of_run.h"
+#include "platform/files/shared_file.h"
+#include "platform/run_error.h"
+
+namespace {
+
+// Start-up: the colours and the copy tag. The trap is not armed yet, so an
+// error here ends the run.
+void StartUp() {
+  try {
+    SetColours(StartForeground, StartBackground);
+    State.CopyTag = UpperCase(CommandTail());
+  } catch (const RunError& error) {
+    FatalError(error);
+  }
+}
+
+// Every end of the run closes the files; a refusal now has nobody to tell.
+void CloseFilesAtEnd() {
+  try {
+    CloseAllFiles();
+  } catch (const RunError&) {
+  }
+}
+
+}  // namespace
+
+int RunProgram(ConsoleDevice& device, const std::string& tail) {
+  ResetProgramState();
+  StartConsole(device);
+  SetCommandTail(tail);
+  int exitStatus = 0;
+  try {
+    StartUp();
+    Restart();
+  } catch (const EndOfRun& end) {
+    exitStatus = end.ExitStatus;
+  }
+  CloseFilesAtEnd();
+  StopConsole();
+  return exitStatus;
+}

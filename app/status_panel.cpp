@@ -1,0 +1,46 @@
+#include "app/status_panel.h"
+
+#include "app/char_sets.h"
+#include "app/number_text.h"
+#include "platform/console/console.h"
+#include "platform/files/shared_file.h"
+
+// Written over whatever the rows hold, without blanking them first.
+void ShowStatusPanel() {
+  MoveCursor(1, 1);
+  if (State.FileOpen != False) {
+    Print(StripTrailingBlanks(State.FileName));
+    Print(" ");
+  } else {
+    Print("No File ");
+  }
+  Print("Is Open  ");
+  if (State.FileOpen != False) {
+    Print("Access=");
+    Print(State.AccessChoice);
+    Print("  ");
+    Print("Lock=");
+    Print(State.LockChoice);
+    NewLine();
+  }
+
+  MoveCursor(2, 1);
+  Print("SHARE is ");
+  if (SharingInstalled() == False) Print(" NOT ");
+  Print("Installed");
+  Print("  ");
+  Print("Copy=");
+  Print(State.CopyTag);
+  NewLine();
+
+  MoveCursor(3, 1);
+  Print("Locked Record Number: ");
+  if (State.LockedRecord != 0) {
+    Print(NumberToText(State.LockedRecord, StatusDigits));
+  } else {
+    Print("None");
+  }
+  NewLine();
+}
+
+Flag SharingInstalled() { return SharingSupportInstalled() ? True : False; }
