@@ -12,8 +12,9 @@ inline constexpr int WriteDigits = 15;  // the Write command's confirmation
 std::string NumberToText(double value, int digits);
 
 // Leading blanks, tabs and line feeds skipped; sign, digits, point, exponent
-// (E, e, D or d); or & with H, O, Q, B or digits for another base. Stops at
-// the first other character; no digits give 0. Error 6 on overflow.
+// (E, e, D or d); or & with H, O, Q, B or digits for a whole number of at
+// most 32 bits in another base. Stops at the first other character; no
+// digits give 0. Error 6 on overflow.
 double TextToNumber(const std::string& text);
 
 // Storing a number into an integer: nearest, a half to the even neighbour;

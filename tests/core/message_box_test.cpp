@@ -63,6 +63,7 @@ TEST_F(MessageBoxTest, PutsEverythingBackAndLeavesTheKeyPending) {
 
   MessageBox(12, 5, "Record Number 9999 Is Already Locked");
 
+  EXPECT_EQ(Console.Memory.Presents, 0);  // the pending key ended the wait at once
   EXPECT_EQ(Cells(11, 15), before);
   EXPECT_EQ(CurrentAttribute(), 158);
   EXPECT_EQ(CursorRow(), 3);
