@@ -110,6 +110,21 @@ std::string DescribeRequest(int peer, const PeerRequest& request) {
   return who;
 }
 
+// An open or lock that should have been refused but was granted is undone,
+// so that one fault shows once and does not spill into the checks after it.
+void Undo(PeerSet& peers, const ScriptStep& step) {
+  PeerRequest undo;
+  if (step.Request.Action == PeerAction::Open) {
+    undo.Action = PeerAction::Close;
+  } else if (step.Request.Action == PeerAction::Lock) {
+    undo.Action = PeerAction::Unlock;
+    undo.Record = step.Request.Record;
+  } else {
+    return;
+  }
+  AskPeer(RunningPeer(peers, step.Peer), undo);
+}
+
 }  // namespace
 
 ScriptStep OpenStep(int peer, const std::string& file, OpenMode mode, int expectedError,
@@ -179,6 +194,7 @@ void RunScript(PeerSet& peers, const std::vector<ScriptStep>& script, CheckGroup
       continue;
     }
     const PeerReply reply = Ask(peers, step);
+    if (reply.Error == 0 && step.ExpectedError > 0) Undo(peers, step);
     // A step that only sets the scene is reported when it fails, since the
     // checks after it then mean little.
     CheckOutcome outcome = Judge(step, reply);

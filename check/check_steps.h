@@ -19,14 +19,13 @@ struct ScriptStep {
   PeerRequest Request;
   int ExpectedError = 0;
   std::optional<std::string> ExpectedBytes;  // a read that must bring these
-  bool RetryBriefly = false;  // the answer may lag behind a killed process
+  bool RetryBriefly = false;                 // the answer may lag behind a killed process
   std::string Name;
 };
 
 ScriptStep OpenStep(int peer, const std::string& file, OpenMode mode, int expectedError,
                     std::string name);
-ScriptStep RecordStep(int peer, PeerAction action, int record, int expectedError,
-                      std::string name);
+ScriptStep RecordStep(int peer, PeerAction action, int record, int expectedError, std::string name);
 ScriptStep WriteStep(int peer, int record, const std::string& bytes, std::string name);
 ScriptStep ReadBackStep(int peer, int record, const std::string& bytes, std::string name);
 ScriptStep CloseStep(int peer);

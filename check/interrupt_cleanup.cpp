@@ -24,7 +24,7 @@ void CleanUpAndExit(int signal) {
 }
 
 void Install(void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);

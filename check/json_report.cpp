@@ -65,6 +65,6 @@ std::string JsonReport(const CheckRun& run) {
 }
 
 std::string JsonFolderProblem(const std::string& folder, const std::string& problem) {
-  return "{\"folder\": " + JsonQuoted(folder) + ", \"usable\": false, \"problem\": " +
-         JsonQuoted(problem) + "}\n";
+  return "{\"folder\": " + JsonQuoted(folder) +
+         ", \"usable\": false, \"problem\": " + JsonQuoted(problem) + "}\n";
 }

@@ -53,7 +53,8 @@ void KeepOnly(int first, int second) {
   const int low = std::min(first, second);
   const int high = std::max(first, second);
   if (low > 3) close_range(3, static_cast<unsigned>(low - 1), 0);
-  if (high > low + 1) close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+  if (high > low + 1)
+    close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
   close_range(static_cast<unsigned>(high + 1), ~0U, 0);
 }
 

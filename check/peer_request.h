@@ -38,7 +38,7 @@ inline constexpr int PeerSlow = -2;  // no answer within PeerAnswerSeconds
 inline constexpr int PeerAnswerSeconds = 20;
 
 struct PeerReply {
-  int Error = 0;  // 0 done, else the error number raised
-  std::string Bytes;  // Read: the record
+  int Error = 0;           // 0 done, else the error number raised
+  std::string Bytes;       // Read: the record
   bool Installed = false;  // Probe
 };

@@ -55,10 +55,11 @@ bool CreateRemembered(const std::string& path, int& error) {
 }  // namespace
 
 bool CreateScratchFile(const std::string& folder, std::string& path, std::string& problem) {
-  struct stat info{};
+  struct stat info {};
   if (folder.empty() || stat(folder.c_str(), &info) != 0) {
-    problem = errno == ENOENT || folder.empty() ? "no such folder"
-                                                : std::string("cannot reach it: ") + strerror(errno);
+    problem = errno == ENOENT || folder.empty()
+                  ? "no such folder"
+                  : std::string("cannot reach it: ") + strerror(errno);
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {

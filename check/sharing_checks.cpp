@@ -83,7 +83,7 @@ std::vector<ScriptStep> ThirdOpenScript(const std::string& file) {
     script.push_back(OpenStep(PeerC, file, third, ExpectedError(allowed),
                               "C opens " + std::string(trio.Third) + " while A holds " +
                                   trio.First + " and B holds " + trio.Second));
-    if (allowed) script.push_back(CloseStep(PeerC));
+    script.push_back(CloseStep(PeerC));
     script.push_back(CloseStep(PeerA));
     script.push_back(CloseStep(PeerB));
   }
@@ -101,8 +101,8 @@ std::vector<ScriptStep> ThirdOpenScript(const std::string& file) {
   script.push_back(
       OpenStep(PeerB, file, Mode("RS"), SharingViolation, "B opens RS while A holds EE"));
   script.push_back(KillStep(PeerA));
-  script.push_back(
-      RetriedBriefly(OpenStep(PeerB, file, Mode("RS"), 0, "B opens RS once A is killed (SIGKILL)")));
+  script.push_back(RetriedBriefly(
+      OpenStep(PeerB, file, Mode("RS"), 0, "B opens RS once A is killed (SIGKILL)")));
   script.push_back(CloseStep(PeerB));
   return script;
 }

@@ -74,10 +74,9 @@ std::string Table(const CheckGroup& group, std::size_t first) {
 }
 
 std::string GroupReport(const CheckGroup& group, int number) {
-  std::string text = std::to_string(number) + ". " + group.Title + ": " +
-                     std::to_string(PassedCount(group)) + " of " +
-                     std::to_string(group.Checks.size()) + " passed, " + Seconds(group.Seconds) +
-                     "\n";
+  std::string text =
+      std::to_string(number) + ". " + group.Title + ": " + std::to_string(PassedCount(group)) +
+      " of " + std::to_string(group.Checks.size()) + " passed, " + Seconds(group.Seconds) + "\n";
   std::size_t first = 0;
   if (group.GridSide > 0 && group.Checks.size() >= GridCellCount(group)) {
     text += Grid(group);

@@ -1,0 +1,69 @@
+// The whole program on a local folder: every check passes, the report is
+// readable and parseable, and nothing is left in the folder.
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/check/program_run.h"
+#include "tests/files/temp_folder.h"
+
+namespace {
+
+bool IsEmpty(const std::string& folder) { return std::filesystem::is_empty(folder); }
+
+TEST(Checker, EveryCheckPassesOnALocalFolder) {
+  TempFolder folder;
+  const ProgramRun run = RunProgram({CHECKER_PATH, folder.Path()});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(run.Out, summary, std::regex("^(\\d+) of (\\d+) checks passed\n")));
+  EXPECT_EQ(summary[1], summary[2]);
+  EXPECT_GE(std::stoi(summary[2]), 144 + 40);
+  EXPECT_EQ(run.Out.find("FAIL"), std::string::npos);
+  EXPECT_NE(run.Out.find("1. Sharing rule: "), std::string::npos);
+  EXPECT_NE(run.Out.find("5. Visibility across the cache: "), std::string::npos);
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\n[1-9]\\d* processes started")));
+  EXPECT_EQ(run.Err, "") << "no progress when standard error is not a terminal";
+  EXPECT_TRUE(IsEmpty(folder.Path()));
+}
+
+TEST(Checker, JsonReportCountsWhatTheTextReportCounts) {
+  TempFolder folder;
+  const ProgramRun text = RunProgram({CHECKER_PATH, folder.Path()});
+  const ProgramRun json = RunProgram({CHECKER_PATH, "--json", folder.Path()});
+  EXPECT_EQ(json.ExitStatus, 0) << json.Out << json.Err;
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(text.Out, summary, std::regex("^(\\d+) of")));
+  EXPECT_EQ(json.Out.rfind(
+                "{\"passed\": " + summary[1].str() + ", \"total\": " + summary[1].str() + ", ", 0),
+            0u)
+      << json.Out.substr(0, 200);
+  EXPECT_NE(json.Out.find("\"processes_started\": "), std::string::npos);
+  EXPECT_NE(json.Out.find("\"file system type\": "), std::string::npos);
+  EXPECT_EQ(json.Out.find("\"passed\": false"), std::string::npos);
+  EXPECT_TRUE(IsEmpty(folder.Path()));
+}
+
+TEST(Checker, ShowsProgressOnATerminalOnly) {
+  TempFolder folder;
+  int terminal = -1;
+  int peer = -1;
+  ASSERT_EQ(openpty(&terminal, &peer, nullptr, nullptr, nullptr), 0);
+  RunningProgram program = StartProgram({CHECKER_PATH, folder.Path()}, peer);
+  close(peer);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  const ProgramRun run = FinishProgram(program);
+  close(terminal);
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_NE(shown.find("sharelock-check: Sharing rule, "), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the progress line is cleared at the end";
+  EXPECT_EQ(run.Out.find('\x1b'), std::string::npos) << "the report itself has no escapes";
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+// A fault for the checker to find: the link wraps the layer's sharing check
+// at open with this stand-in, so every open is allowed beside every other.
+
+#include "platform/files/sharing_modes.h"
+
+extern "C" void __wrap__Z20CheckAndClaimSharingRK8OpenFile(const OpenFile&) {}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Runs a program as a user would from a shell and collects what it printed
+// and how it ended.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  int ExitStatus = -1;  // -1 when a signal ended it
+  int Signal = 0;
+  std::string Out;
+  std::string Err;
+};
+
+struct RunningProgram {
+  pid_t Pid = 0;
+  int Out = -1;
+  int Err = -1;  // -1 when standard error went elsewhere
+};
+
+// Standard output to a pipe; standard error to a pipe, or to `errorTo`.
+RunningProgram StartProgram(const std::vector<std::string>& command, int errorTo = -1);
+ProgramRun FinishProgram(RunningProgram& program);
+ProgramRun RunProgram(const std::vector<std::string>& command);

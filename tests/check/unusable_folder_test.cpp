@@ -1,0 +1,65 @@
+// A folder that cannot be used: exit 2 and one clear line, nothing checked
+// and nothing left behind.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/check/program_run.h"
+#include "tests/files/temp_folder.h"
+
+namespace {
+
+void ExpectRefused(const std::vector<std::string>& command, const std::string& folder,
+                   const std::string& why) {
+  const ProgramRun run = RunProgram(command);
+  EXPECT_EQ(run.ExitStatus, 2) << run.Out << run.Err;
+  EXPECT_EQ(run.Err, "sharelock-check: " + folder + ": " + why + "\n");
+  EXPECT_EQ(run.Out, "");
+}
+
+TEST(UnusableFolder, MissingOrNotAFolder) {
+  TempFolder folder;
+  const std::string missing = folder.PathOf("missing");
+  ExpectRefused({CHECKER_PATH, missing}, missing, "no such folder");
+  const std::string file = folder.PathOf("plain");
+  std::ofstream(file) << "x";
+  ExpectRefused({CHECKER_PATH, file}, file, "not a folder");
+  ExpectRefused({CHECKER_PATH, folder.PathOf("plain/below")}, folder.PathOf("plain/below"),
+                "cannot reach it: Not a directory");
+}
+
+TEST(UnusableFolder, ReadOnlyFileSystem) {
+  TempFolder folder;
+  if (mount("tmpfs", folder.Path().c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  }
+  ExpectRefused({CHECKER_PATH, folder.Path()}, folder.Path(),
+                "cannot create a file in it: Read-only file system");
+  umount(folder.Path().c_str());
+}
+
+// Root may write anywhere; as root, the checker runs as nobody.
+TEST(UnusableFolder, FolderWithoutWritePermission) {
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+  std::vector<std::string> command = {CHECKER_PATH, folder.Path()};
+  if (geteuid() == 0) {
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  ExpectRefused(command, folder.Path(), "cannot create a file in it: Permission denied");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+TEST(UnusableFolder, NoFolderGiven) {
+  const ProgramRun run = RunProgram({CHECKER_PATH});
+  EXPECT_EQ(run.ExitStatus, 2);
+  EXPECT_EQ(run.Err, "usage: sharelock-check FOLDER [--json]\n");
+}
+
+}  // namespace
