@@ -50,8 +50,8 @@ void Dispatch(const std::string& key) {
   }
 }
 
-// Steps 4 to 6 of the restart point; arming the trap is being inside
-// Restart's handler.
+// What the restart point empties: the typed record number on every pass,
+// the access and lock letters after a trapped error.
 void ResetForRestart() {
   State.RecordText.clear();
   if (State.ErrorFlag != False) {
@@ -63,9 +63,10 @@ void ResetForRestart() {
 
 }  // namespace
 
-// The error trap is the handler around the loop: an error unwinds the whole
-// abandoned command before the box shows, and each pass of the outer loop
-// starts afresh, so errors in a row pile nothing up.
+// The error trap is the handler around the loop, armed from the first pass
+// on: an error unwinds the whole abandoned command before the box shows,
+// and each pass of the outer loop starts afresh, so errors in a row pile
+// nothing up.
 void Restart() {
   for (;;) {
     try {
