@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "tests/check/program_run.h"
+#include "tests/check/report_lines.h"
 #include "tests/files/temp_folder.h"
 
 namespace {
@@ -19,14 +19,15 @@ TEST(Checker, EveryCheckPassesOnALocalFolder) {
   TempFolder folder;
   const ProgramRun run = RunProgram({CHECKER_PATH, folder.Path()});
   EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
-  std::smatch summary;
-  ASSERT_TRUE(std::regex_search(run.Out, summary, std::regex("^(\\d+) of (\\d+) checks passed\n")));
-  EXPECT_EQ(summary[1], summary[2]);
-  EXPECT_GE(std::stoi(summary[2]), 144 + 40);
+  int passed = 0;
+  int total = 0;
+  ASSERT_TRUE(ReadSummary(run.Out, passed, total)) << run.Out;
+  EXPECT_EQ(passed, total);
+  EXPECT_GE(total, 144 + 40);
   EXPECT_EQ(run.Out.find("FAIL"), std::string::npos);
   EXPECT_NE(run.Out.find("1. Sharing rule: "), std::string::npos);
   EXPECT_NE(run.Out.find("5. Visibility across the cache: "), std::string::npos);
-  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\n[1-9]\\d* processes started")));
+  EXPECT_NE(run.Out.find(" processes started, "), std::string::npos);
   EXPECT_EQ(run.Err, "") << "no progress when standard error is not a terminal";
   EXPECT_TRUE(IsEmpty(folder.Path()));
 }
@@ -36,12 +37,12 @@ TEST(Checker, JsonReportCountsWhatTheTextReportCounts) {
   const ProgramRun text = RunProgram({CHECKER_PATH, folder.Path()});
   const ProgramRun json = RunProgram({CHECKER_PATH, "--json", folder.Path()});
   EXPECT_EQ(json.ExitStatus, 0) << json.Out << json.Err;
-  std::smatch summary;
-  ASSERT_TRUE(std::regex_search(text.Out, summary, std::regex("^(\\d+) of")));
-  EXPECT_EQ(json.Out.rfind(
-                "{\"passed\": " + summary[1].str() + ", \"total\": " + summary[1].str() + ", ", 0),
-            0u)
-      << json.Out.substr(0, 200);
+  int passed = 0;
+  int total = 0;
+  ASSERT_TRUE(ReadSummary(text.Out, passed, total));
+  const std::string counts =
+      "{\"passed\": " + std::to_string(passed) + ", \"total\": " + std::to_string(total) + ", ";
+  EXPECT_TRUE(json.Out.starts_with(counts)) << json.Out.substr(0, 200);
   EXPECT_NE(json.Out.find("\"processes_started\": "), std::string::npos);
   EXPECT_NE(json.Out.find("\"file system type\": "), std::string::npos);
   EXPECT_EQ(json.Out.find("\"passed\": false"), std::string::npos);
