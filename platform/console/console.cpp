@@ -89,11 +89,10 @@ void StartConsole(ConsoleDevice& device) {
   BreakStatus = 0;
 }
 
+// The device leaves the last screen readable itself; no Present first,
+// which could wait on a terminal too small for the screen.
 void StopConsole() {
-  if (Device != nullptr) {
-    Device->Present();
-    Device->Release();
-  }
+  if (Device != nullptr) Device->Release();
   Device = nullptr;
 }
 
@@ -233,14 +232,29 @@ std::string UpperCase(const std::string& text) {
       to = static_cast<unsigned char>(code - 32);
     } else {
       switch (code) {
-        case 0x84: to = 0x8E; break;
-        case 0x94: to = 0x99; break;
-        case 0x81: to = 0x9A; break;
-        case 0x82: to = 0x90; break;
-        case 0xA4: to = 0xA5; break;
-        case 0x86: to = 0x8F; break;
-        case 0x87: to = 0x80; break;
-        default: break;
+        case 0x84:
+          to = 0x8E;
+          break;
+        case 0x94:
+          to = 0x99;
+          break;
+        case 0x81:
+          to = 0x9A;
+          break;
+        case 0x82:
+          to = 0x90;
+          break;
+        case 0xA4:
+          to = 0xA5;
+          break;
+        case 0x86:
+          to = 0x8F;
+          break;
+        case 0x87:
+          to = 0x80;
+          break;
+        default:
+          break;
       }
     }
     byte = static_cast<char>(to);

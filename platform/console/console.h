@@ -66,10 +66,10 @@ struct ScreenCell {
 ScreenCell CellAt(int row, int column);
 
 // Keyboard.
-bool KeyAvailable();            // never waits; the key stays pending
-std::string ReadKeyNoWait();    // key string, empty when none is pending
-std::string ReadOneKey();       // waits; an extended key yields "\0", its scan code dropped
-void WaitUntilKeyAvailable();   // blocks (in the kernel) until a key is pending
+bool KeyAvailable();           // never waits; the key stays pending
+std::string ReadKeyNoWait();   // key string, empty when none is pending
+std::string ReadOneKey();      // waits; an extended key yields "\0", its scan code dropped
+void WaitUntilKeyAvailable();  // blocks (in the kernel) until a key is pending
 
 void Beep();
 

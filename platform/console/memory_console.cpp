@@ -1,6 +1,7 @@
 #include "platform/console/memory_console.h"
 
 #include "platform/console/console.h"
+#include "platform/console/key_decoder.h"
 
 int MemoryConsole::VideoMode() { return Mode; }
 
@@ -22,7 +23,7 @@ void MemoryConsole::Bell() { ++Bells; }
 void MemoryConsole::Release() { ++Releases; }
 
 std::string ExtendedKey(int scanCode) {
-  return std::string(1, '\0') + static_cast<char>(scanCode);
+  return ExtendedKeyString(static_cast<unsigned char>(scanCode));
 }
 
 std::string ScreenRowText(int row) {

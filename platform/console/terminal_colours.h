@@ -1,0 +1,32 @@
+#pragma once
+
+// PC text attributes to terminal colours and attributes.
+
+enum class ColourDepth {
+  Monochrome,  // no colours: the monochrome display's attributes
+  Eight,       // 8 colours: intensity shown as bold
+  Sixteen,
+};
+
+struct TerminalStyle {
+  int Pair = 0;  // colour pair number; always 0 on a monochrome terminal
+  bool Bold = false;
+  bool Blink = false;
+  bool Reverse = false;
+  bool Underline = false;
+  bool Hidden = false;  // the monochrome display shows nothing of the cell
+};
+
+// The depth a terminal gets from what terminfo says it has.
+ColourDepth ColourDepthOf(bool hasColours, int colours, int colourPairs);
+
+TerminalStyle TerminalStyleOf(unsigned char attribute, ColourDepth depth);
+
+// Colour pairs 0 .. ColourPairCount - 1 (pair 0 is set as the terminal's
+// assumed default colours, black on black), and the terminal colour numbers
+// each pair is made of.
+int ColourPairCount(ColourDepth depth);
+void ColourPairColours(int pair, ColourDepth depth, int& foreground, int& background);
+
+// PC colour 0..15 to the terminal's colour number (ANSI order, 8..15 bright).
+int TerminalColourOf(int pcColour);

@@ -1,0 +1,183 @@
+#include "platform/console/terminal_device.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+
+#include "platform/console/cell_renderer.h"
+#include "platform/console/console.h"
+#include "platform/console/final_screen.h"
+#include "platform/console/terminal_input.h"
+#include "platform/console/terminal_setup.h"
+#include "platform/console/terminal_signals.h"
+
+namespace {
+
+constexpr auto BeepPause = std::chrono::milliseconds(440);  // 8 ticks of the PC clock
+constexpr int CtrlCBreakStatus = 128 + SIGINT;
+
+int ModifiedKeyCode(const char* capability) {
+  const std::string sequence = Capability(capability);
+  return sequence.empty() ? 0 : key_defined(sequence.c_str());
+}
+
+struct TerminalDevice final : ConsoleDevice {
+  Terminal Tty;
+  KeyCodeScans Scans;
+  std::deque<std::string> Keys;
+  bool Released = false;
+  bool RedrawAll = true;
+  std::optional<bool> CursorShown;  // what the terminal shows now
+  CursorStyle ShapeShown = CursorStyle::Underline;
+  bool ShapeChanged = false;  // the user's own cursor is no longer shown
+  bool ShapeOutOfDate = false;
+  bool BrokenByKey = false;  // Ctrl+C typed, or the terminal hung up
+
+  explicit TerminalDevice(Terminal tty) : Tty(std::move(tty)) {
+    Scans = MakeKeyCodeScans(ModifiedKeyCode);
+    int start = 0;
+    int stop = 0;
+    BiosCursorShape(start, stop);
+    ShapeShown = CursorStyleOf(start, stop);
+  }
+
+  int VideoMode() override {
+    return Tty.Depth == ColourDepth::Monochrome ? MonochromeVideoMode : ColourVideoMode;
+  }
+
+  void Present() override {
+    FollowResize();
+    WaitUntilBigEnough();
+    if (!TerminalBigEnough()) return;  // a break ended the wait
+    DrawCells(Tty, RedrawAll);
+    RedrawAll = false;
+    ShowCursor();
+    refresh();
+    ShowCursorShape();
+  }
+
+  std::string PollKey() override {
+    FollowResize();
+    TakeInput();
+    if (Keys.empty()) return {};
+    std::string key = std::move(Keys.front());
+    Keys.pop_front();
+    return key;
+  }
+
+  void WaitForInput() override {
+    if (!Keys.empty() || Breaking()) return;
+    Await(-1);
+  }
+
+  // Typed keys wait in the terminal meanwhile; a break cuts the pause short.
+  void Bell() override {
+    beep();
+    const auto until = std::chrono::steady_clock::now() + BeepPause;
+    while (!Breaking()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      WaitForTerminal(-1, static_cast<int>(left.count()));
+      FollowResize();
+    }
+  }
+
+  void Release() override {
+    if (Released) return;
+    Released = true;
+    EndTerminalScreen(Tty);
+    ShowFinalScreen(Tty);
+    ReleaseTerminal(Tty);
+  }
+
+ private:
+  // Decodes what has arrived. Ctrl+C is Ctrl+Break, never a key.
+  void TakeInput() {
+    for (std::string& key : DecodeKeys(ReadTerminalInput(), Scans)) {
+      if (key == "\x03") {
+        RequestBreak(CtrlCBreakStatus);
+        BrokenByKey = true;
+        Keys.clear();
+        return;
+      }
+      Keys.push_back(std::move(key));
+    }
+  }
+
+  // One wait for the terminal or a signal; the terminal hanging up is SIGHUP.
+  void Await(int timeoutMs) {
+    if (WaitForTerminal(Tty.Fd, timeoutMs) == TerminalEvent::HungUp) {
+      RequestBreak(128 + SIGHUP);
+      BrokenByKey = true;
+    }
+  }
+
+  void FollowResize() {
+    if (!TakeResizeSignal()) return;
+    FollowTerminalSize(Tty);
+    clearok(curscr, TRUE);
+    RedrawAll = true;
+  }
+
+  // On a terminal too small for the screen, a notice until it grows; keys
+  // typed meanwhile are kept, Ctrl+C and the break signals end the wait.
+  void WaitUntilBigEnough() {
+    while (!TerminalBigEnough() && !Breaking()) {
+      DrawSmallTerminalNotice();
+      refresh();
+      RedrawAll = true;
+      Await(-1);
+      TakeInput();
+      FollowResize();
+    }
+  }
+
+  bool Breaking() const { return BrokenByKey || BreakSignalled(); }
+
+  void ShowCursor() {
+    int start = 0;
+    int stop = 0;
+    BiosCursorShape(start, stop);
+    const bool shown = CursorVisible() && !ShapeHidesCursor(start);
+    if (CursorShown != shown) {
+      curs_set(shown ? 1 : 0);
+      CursorShown = shown;
+      // Showing the cursor may put the terminal's own shape back (the
+      // Linux console's cnorm does), so the shape follows every show.
+      ShapeOutOfDate = shown && ShapeChanged;
+    }
+  }
+
+  // After ncurses has flushed its output: the shape has no capability of
+  // its own that ncurses would send.
+  void ShowCursorShape() {
+    if (!Tty.Shapes.Available()) return;
+    int start = 0;
+    int stop = 0;
+    BiosCursorShape(start, stop);
+    const CursorStyle style = CursorStyleOf(start, stop);
+    if (style == ShapeShown && !ShapeOutOfDate) return;
+    ShapeShown = style;
+    ShapeChanged = true;
+    ShapeOutOfDate = false;
+    WriteToTerminal(Tty, style == CursorStyle::Underline ? Tty.Shapes.Underline : Tty.Shapes.Block);
+  }
+};
+
+std::optional<TerminalDevice> Device;
+
+void ReleaseAtExit() {
+  if (Device) Device->Release();
+}
+
+}  // namespace
+
+ConsoleDevice& OpenTerminalDevice() {
+  Device.emplace(StartTerminal());
+  std::atexit(ReleaseAtExit);
+  return *Device;
+}

@@ -1,0 +1,32 @@
+#include "platform/console/terminal_input.h"
+
+#include <curses.h>
+#include <poll.h>
+
+#include <cerrno>
+
+#include "platform/console/terminal_signals.h"
+
+std::vector<TerminalInput> ReadTerminalInput() {
+  std::vector<TerminalInput> input;
+  wint_t value = 0;
+  for (;;) {
+    const int kind = wget_wch(stdscr, &value);
+    if (kind == ERR) break;
+    input.push_back({kind == KEY_CODE_YES, static_cast<int>(value)});
+  }
+  return input;
+}
+
+TerminalEvent WaitForTerminal(int terminalFd, int timeoutMs) {
+  pollfd watched[2] = {{terminalFd, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
+  const int ready = poll(watched, 2, timeoutMs);
+  if (ready == 0) return TerminalEvent::Timeout;
+  if (ready < 0) return errno == EINTR ? TerminalEvent::Signal : TerminalEvent::HungUp;
+  if ((watched[1].revents & POLLIN) != 0) {
+    DrainWakeDescriptor();
+    return TerminalEvent::Signal;
+  }
+  if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return TerminalEvent::HungUp;
+  return TerminalEvent::Input;
+}

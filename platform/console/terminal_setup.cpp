@@ -1,0 +1,163 @@
+#include "platform/console/terminal_setup.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "platform/console/terminal_signals.h"
+
+namespace {
+
+constexpr int DefaultEscapeDelayMs = 25;  // ncurses' own 1000 ms makes Esc feel broken
+
+[[noreturn]] void Fail(const std::string& why) {
+  RemoveTerminalSignals();
+  std::cerr << "sharelock: " << why << "\n";
+  std::exit(1);
+}
+
+int OpenControllingTerminal() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    Fail(std::string("needs a terminal to run in (/dev/tty: ") + std::strerror(errno) + ")");
+  return fd;
+}
+
+FILE* StreamOn(int fd, const char* mode) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  FILE* stream = copy < 0 ? nullptr : fdopen(copy, mode);
+  if (stream == nullptr) Fail(std::string("cannot use the terminal: ") + std::strerror(errno));
+  return stream;
+}
+
+void SetEscapeDelay() {
+  const char* fromUser = std::getenv("ESCDELAY");
+  if (fromUser == nullptr || *fromUser == '\0') set_escdelay(DefaultEscapeDelayMs);
+}
+
+void StartColours(Terminal& terminal) {
+  if (!has_colors()) return;
+  start_color();
+  terminal.Depth = ColourDepthOf(true, COLORS, COLOR_PAIRS);
+  if (terminal.Depth == ColourDepth::Monochrome) return;
+  assume_default_colors(COLOR_BLACK, COLOR_BLACK);  // pair 0: black on black
+  for (int pair = 1; pair < ColourPairCount(terminal.Depth); ++pair) {
+    int foreground = 0;
+    int background = 0;
+    ColourPairColours(pair, terminal.Depth, foreground, background);
+    init_pair(static_cast<short>(pair), static_cast<short>(foreground),
+              static_cast<short>(background));
+  }
+}
+
+CursorShapeSequences ShapeSequences(const std::string& name) {
+  const std::string ss = Capability("Ss");
+  return CursorShapeSequencesFor(
+      name,
+      [&](int shape) {
+        return ss.empty() ? std::string() : std::string(tiparm(ss.c_str(), shape));
+      },
+      Capability("Se"));
+}
+
+// What a fatal signal writes before the process dies: attributes off, the
+// cursor shown in the user's shape, keypad mode off, the normal screen back.
+std::string EmergencyBytes(const Terminal& terminal) {
+  return Capability("sgr0") + Capability("cnorm") + terminal.Shapes.Default + Capability("rmkx") +
+         Capability("rmcup");
+}
+
+}  // namespace
+
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  // Padding ("$<5>") is for terminals slower than any still in use.
+  std::string text = value;
+  for (auto start = text.find("$<"); start != std::string::npos; start = text.find("$<", start)) {
+    const auto end = text.find('>', start);
+    if (end == std::string::npos) break;
+    text.erase(start, end - start + 1);
+  }
+  return text;
+}
+
+Terminal StartTerminal() {
+  Terminal terminal;
+  std::setlocale(LC_ALL, "");
+  terminal.Unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const char* name = std::getenv("TERM");
+  if (name == nullptr || *name == '\0') Fail("TERM is not set: cannot tell what terminal this is");
+  terminal.Name = name;
+  terminal.Fd = OpenControllingTerminal();
+  tcgetattr(terminal.Fd, &terminal.UserModes);
+
+  // Before ncurses starts, so that it installs none of its own.
+  InstallTerminalSignals();
+  terminal.Input = StreamOn(terminal.Fd, "r");
+  terminal.Output = StreamOn(terminal.Fd, "w");
+  terminal.Screen = newterm(name, terminal.Output, terminal.Input);
+  if (terminal.Screen == nullptr) Fail("unknown terminal type \"" + terminal.Name + "\" (TERM)");
+  if (Capability("cup").empty()) {
+    endwin();
+    Fail("the terminal \"" + terminal.Name +
+         "\" cannot place the cursor; a full-screen terminal is needed");
+  }
+  SetEmergencyRestore(terminal.Fd, terminal.UserModes, "");
+
+  raw();  // Ctrl+C arrives as 3 and Ctrl+Z as 26
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  SetEscapeDelay();
+  keyok(KEY_SUSPEND, FALSE);  // TERM=linux reports byte 26 as the suspend key
+  StartColours(terminal);
+  terminal.Shapes = ShapeSequences(terminal.Name);
+  terminal.AlternateScreen = !Capability("smcup").empty();
+  SetEmergencyRestore(terminal.Fd, terminal.UserModes, EmergencyBytes(terminal));
+  FollowTerminalSize(terminal);
+  return terminal;
+}
+
+void FollowTerminalSize(const Terminal& terminal) {
+  winsize size{};
+  if (ioctl(terminal.Fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+}
+
+void WriteToTerminal(const Terminal& terminal, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(terminal.Fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+void EndTerminalScreen(Terminal& terminal) {
+  refresh();
+  WriteToTerminal(terminal, terminal.Shapes.Default);
+  endwin();
+  tcsetattr(terminal.Fd, TCSADRAIN, &terminal.UserModes);
+}
+
+void ReleaseTerminal(Terminal& terminal) {
+  ClearEmergencyRestore();
+  RemoveTerminalSignals();
+  delscreen(terminal.Screen);
+  std::fclose(terminal.Input);
+  std::fclose(terminal.Output);
+  close(terminal.Fd);
+  terminal = Terminal{};
+}

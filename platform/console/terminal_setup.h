@@ -1,0 +1,44 @@
+#pragma once
+
+// Taking the terminal for the run and giving it back.
+
+#include <curses.h>
+#include <termios.h>
+
+#include <string>
+
+#include "platform/console/cursor_shape.h"
+#include "platform/console/terminal_colours.h"
+
+struct Terminal {
+  int Fd = -1;  // the controlling terminal, /dev/tty
+  SCREEN* Screen = nullptr;
+  FILE* Input = nullptr;
+  FILE* Output = nullptr;
+  termios UserModes{};  // as found, put back at the end
+  std::string Name;     // $TERM
+  ColourDepth Depth = ColourDepth::Monochrome;
+  bool Unicode = false;          // the locale's character set is UTF-8
+  bool AlternateScreen = false;  // the terminal draws full-screen programs apart
+  CursorShapeSequences Shapes;
+};
+
+// Takes the terminal: raw keys, no echo, keypad decoding, colours, the
+// signal handlers. On a failure (no terminal, unknown or unusable TERM) it
+// says so on stderr and ends the process with status 1.
+Terminal StartTerminal();
+
+// The terminal's real size into ncurses (after a resize).
+void FollowTerminalSize(const Terminal& terminal);
+
+// Ends ncurses' hold: the alternate screen left, the user's modes, cursor
+// and shape back. The terminal's description stays loaded until
+// ReleaseTerminal, for whatever is written to it in between.
+void EndTerminalScreen(Terminal& terminal);
+void ReleaseTerminal(Terminal& terminal);
+
+// Bytes straight to the terminal, past ncurses (which must have flushed).
+void WriteToTerminal(const Terminal& terminal, const std::string& bytes);
+
+// A terminfo string capability, empty when the terminal has none.
+std::string Capability(const char* name);

@@ -1,0 +1,135 @@
+#include "platform/console/terminal_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console/console.h"
+
+namespace {
+
+constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
+                                SIGQUIT, SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ,
+                                SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM};
+
+// Everything the handlers touch is set before they are installed.
+int WakePipe[2] = {-1, -1};
+volatile sig_atomic_t BreakSeen = 0;
+volatile sig_atomic_t ResizeSeen = 0;
+
+struct EmergencyRestore {
+  volatile sig_atomic_t Armed = 0;
+  int Fd = -1;
+  termios Modes{};
+  char Bytes[512]{};
+  std::size_t Length = 0;
+};
+EmergencyRestore Restore;
+
+struct sigaction PreviousActions[NSIG];
+
+void Wake() {
+  const int saved = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = write(WakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+void OnBreakSignal(int signal) {
+  BreakSeen = 1;
+  RequestBreak(128 + signal);
+  Wake();
+}
+
+void OnResizeSignal(int) {
+  ResizeSeen = 1;
+  Wake();
+}
+
+void OnFatalSignal(int signal) {
+  if (Restore.Armed != 0) {
+    Restore.Armed = 0;
+    [[maybe_unused]] const ssize_t written = write(Restore.Fd, Restore.Bytes, Restore.Length);
+    tcsetattr(Restore.Fd, TCSAFLUSH, &Restore.Modes);
+  }
+  // The signal is blocked while this runs: raised again, it arrives under
+  // its previous action as soon as this returns (a fault re-faults).
+  sigaction(signal, &PreviousActions[signal], nullptr);
+  raise(signal);
+}
+
+void Catch(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, &PreviousActions[signal]);
+}
+
+// A fatal signal the program was started with ignored stays ignored.
+void CatchFatal(int signal) {
+  Catch(signal, OnFatalSignal);
+  if (PreviousActions[signal].sa_handler == SIG_IGN) {
+    sigaction(signal, &PreviousActions[signal], nullptr);
+  }
+}
+
+void OpenWakePipe() {
+  if (WakePipe[0] >= 0) return;
+  if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    WakePipe[0] = WakePipe[1] = -1;
+  }
+}
+
+}  // namespace
+
+void InstallTerminalSignals() {
+  OpenWakePipe();
+  BreakSeen = 0;
+  ResizeSeen = 0;
+  for (const int signal : BreakSignals) Catch(signal, OnBreakSignal);
+  for (const int signal : FatalSignals) CatchFatal(signal);
+  Catch(SIGWINCH, OnResizeSignal);
+}
+
+void RemoveTerminalSignals() {
+  for (const int signal : BreakSignals) sigaction(signal, &PreviousActions[signal], nullptr);
+  for (const int signal : FatalSignals) sigaction(signal, &PreviousActions[signal], nullptr);
+  sigaction(SIGWINCH, &PreviousActions[SIGWINCH], nullptr);
+  for (int& end : WakePipe) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+}
+
+void SetEmergencyRestore(int fd, const termios& modes, std::string_view bytes) {
+  Restore.Armed = 0;
+  Restore.Fd = fd;
+  Restore.Modes = modes;
+  Restore.Length = std::min(bytes.size(), sizeof Restore.Bytes);
+  std::memcpy(Restore.Bytes, bytes.data(), Restore.Length);
+  Restore.Armed = 1;
+}
+
+void ClearEmergencyRestore() { Restore.Armed = 0; }
+
+int WakeDescriptor() { return WakePipe[0]; }
+
+void DrainWakeDescriptor() {
+  char bytes[64];
+  while (read(WakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+bool BreakSignalled() { return BreakSeen != 0; }
+
+bool TakeResizeSignal() {
+  if (ResizeSeen == 0) return false;
+  ResizeSeen = 0;
+  return true;
+}

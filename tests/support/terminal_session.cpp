@@ -1,0 +1,456 @@
+#include "tests/support/terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/console/cp437.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Variables of the test's environment that would change how the program
+// sees its terminal.
+constexpr const char* TerminalVariables[] = {
+    "TERM=", "LANG=", "LC_", "LINES=", "COLUMNS=", "ESCDELAY=", "TMUX=", "STY=", "TERMCAP="};
+
+bool IsTerminalVariable(std::string_view entry) {
+  return std::any_of(std::begin(TerminalVariables), std::end(TerminalVariables),
+                     [&](const char* prefix) { return entry.starts_with(prefix); });
+}
+
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+std::vector<std::string> ChildEnvironment(const TerminalOptions& options) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!IsTerminalVariable(*entry)) environment.emplace_back(*entry);
+  }
+  environment.push_back("TERM=" + options.Term);
+  environment.push_back("LANG=C.UTF-8");
+  for (const std::string& added : options.Environment) {
+    std::erase_if(environment, [&](const std::string& e) { return NameOf(e) == NameOf(added); });
+    environment.push_back(added);
+  }
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::vector<std::uint32_t> CodePoints(std::string_view utf8) {
+  std::vector<std::uint32_t> points;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length && at + i < utf8.size(); ++i) {
+      point = (point << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+    }
+    points.push_back(point);
+    at += static_cast<std::size_t>(length);
+  }
+  return points;
+}
+
+int ColourIndex(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return -1;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  return 1000 + (colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue);
+}
+
+}  // namespace
+
+struct TerminalSession::State {
+  int Master = -1;
+  pid_t Pid = -1;
+  bool Exited = false;
+  int ExitStatus = 0;
+  bool EndOfOutput = false;
+  VTerm* Vt = nullptr;
+  VTermScreen* Screen = nullptr;
+  bool CursorVisible = true;
+  int CursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
+  bool CursorBlinks = true;
+  bool AlternateScreen = false;
+  int Bells = 0;
+  std::string Output;
+  Clock::time_point LastOutput = Clock::now();
+
+  void Feed(const char* bytes, std::size_t length) {
+    Output.append(bytes, length);
+    vterm_input_write(Vt, bytes, length);
+    LastOutput = Clock::now();
+  }
+
+  // Reads what the master has; false when nothing was there.
+  bool Read() {
+    if (EndOfOutput) return false;
+    bool any = false;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(Master, buffer, sizeof buffer);
+      if (got > 0) {
+        Feed(buffer, static_cast<std::size_t>(got));
+        any = true;
+        continue;
+      }
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      EndOfOutput = true;  // EIO: every copy of the terminal's other side is closed
+      break;
+    }
+    return any;
+  }
+
+  void Reap() {
+    if (Exited || Pid < 0) return;
+    int status = 0;
+    if (waitpid(Pid, &status, WNOHANG) == Pid) {
+      Exited = true;
+      ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+
+  void Write(std::string_view bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t written = write(Master, bytes.data() + done, bytes.size() - done);
+      if (written > 0) {
+        done += static_cast<std::size_t>(written);
+      } else if (written < 0 && errno == EAGAIN) {
+        pollfd writable{Master, POLLOUT, 0};
+        poll(&writable, 1, 100);
+      } else if (written < 0 && errno != EINTR) {
+        return;
+      }
+    }
+  }
+};
+
+namespace {
+
+std::vector<TerminalSession::State*> LiveSessions;
+
+// Takes the output of every live session, waiting up to `timeoutMs` for
+// some to arrive.
+void PumpAll(int timeoutMs) {
+  std::vector<pollfd> watched;
+  std::vector<TerminalSession::State*> owners;
+  for (TerminalSession::State* state : LiveSessions) {
+    if (state->EndOfOutput) continue;
+    watched.push_back({state->Master, POLLIN, 0});
+    owners.push_back(state);
+  }
+  if (!watched.empty() && poll(watched.data(), watched.size(), timeoutMs) > 0) {
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].revents != 0) owners[i]->Read();
+    }
+  } else if (watched.empty() && timeoutMs > 0) {
+    poll(nullptr, 0, timeoutMs);
+  }
+  for (TerminalSession::State* state : LiveSessions) state->Reap();
+}
+
+void OnOutput(const char* bytes, std::size_t length, void* user) {
+  static_cast<TerminalSession::State*>(user)->Write({bytes, length});
+}
+
+int OnTerminalProperty(VTermProp property, VTermValue* value, void* user) {
+  auto* state = static_cast<TerminalSession::State*>(user);
+  switch (property) {
+    case VTERM_PROP_CURSORVISIBLE:
+      state->CursorVisible = value->boolean != 0;
+      break;
+    case VTERM_PROP_CURSORSHAPE:
+      state->CursorShape = value->number;
+      break;
+    case VTERM_PROP_CURSORBLINK:
+      state->CursorBlinks = value->boolean != 0;
+      break;
+    case VTERM_PROP_ALTSCREEN:
+      state->AlternateScreen = value->boolean != 0;
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+int OnBell(void* user) {
+  ++static_cast<TerminalSession::State*>(user)->Bells;
+  return 1;
+}
+
+const VTermScreenCallbacks ScreenCallbacks = {
+    nullptr, nullptr, nullptr, OnTerminalProperty, OnBell, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+TerminalSession::TerminalSession(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const TerminalOptions& options)
+    : state_(std::make_unique<State>()) {
+  std::vector<std::string> argumentStrings = {program};
+  argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environmentStrings = ChildEnvironment(options);
+  std::vector<char*> argv = Pointers(argumentStrings);
+  std::vector<char*> envp = Pointers(environmentStrings);
+
+  state_->Vt = vterm_new(options.Rows, options.Columns);
+  vterm_set_utf8(state_->Vt, 1);
+  vterm_output_set_callback(state_->Vt, OnOutput, state_.get());
+  state_->Screen = vterm_obtain_screen(state_->Vt);
+  vterm_screen_enable_altscreen(state_->Screen, 1);
+  vterm_screen_set_callbacks(state_->Screen, &ScreenCallbacks, state_.get());
+  vterm_screen_reset(state_->Screen, 1);
+
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(options.Rows);
+  size.ws_col = static_cast<unsigned short>(options.Columns);
+  const pid_t pid = forkpty(&state_->Master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+  if (pid == 0) {
+    if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0)
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  state_->Pid = pid;
+  fcntl(state_->Master, F_SETFD, FD_CLOEXEC);
+  fcntl(state_->Master, F_SETFL, fcntl(state_->Master, F_GETFL) | O_NONBLOCK);
+  LiveSessions.push_back(state_.get());
+}
+
+TerminalSession::~TerminalSession() {
+  std::erase(LiveSessions, state_.get());
+  state_->Reap();
+  if (!state_->Exited) {
+    kill(state_->Pid, SIGKILL);
+    waitpid(state_->Pid, nullptr, 0);
+  }
+  close(state_->Master);
+  vterm_free(state_->Vt);
+}
+
+void TerminalSession::Send(std::string_view bytes) { state_->Write(bytes); }
+
+void TerminalSession::Type(std::string_view utf8) {
+  for (const std::uint32_t point : CodePoints(utf8)) {
+    vterm_keyboard_unichar(state_->Vt, point, VTERM_MOD_NONE);
+  }
+}
+
+void TerminalSession::Press(VTermKey key, VTermModifier modifiers) {
+  vterm_keyboard_key(state_->Vt, key, modifiers);
+}
+
+void TerminalSession::PressFunction(int number, VTermModifier modifiers) {
+  vterm_keyboard_key(state_->Vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(number)), modifiers);
+}
+
+void TerminalSession::PressCtrl(char letter) {
+  vterm_keyboard_unichar(state_->Vt, static_cast<unsigned char>(letter), VTERM_MOD_CTRL);
+}
+
+void TerminalSession::PressAlt(char character) {
+  vterm_keyboard_unichar(state_->Vt, static_cast<unsigned char>(character), VTERM_MOD_ALT);
+}
+
+bool TerminalSession::WaitFor(const std::function<bool()>& condition,
+                              std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    PumpAll(0);
+    if (condition()) return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    PumpAll(static_cast<int>(std::min<long>(left.count(), 50)));
+  }
+}
+
+bool TerminalSession::WaitForText(std::string_view text, std::chrono::milliseconds timeout) {
+  return WaitFor([&] { return Screen().find(text) != std::string::npos; }, timeout);
+}
+
+bool TerminalSession::WaitForRow(int row, std::string_view text,
+                                 std::chrono::milliseconds timeout) {
+  return WaitFor([&] { return Row(row).find(text) != std::string::npos; }, timeout);
+}
+
+bool TerminalSession::WaitForQuiet(std::chrono::milliseconds quiet,
+                                   std::chrono::milliseconds timeout) {
+  const auto start = Clock::now();
+  state_->LastOutput = std::max(state_->LastOutput, start);
+  return WaitFor([&] { return Clock::now() - state_->LastOutput >= quiet; }, timeout);
+}
+
+void TerminalSession::Pump() { PumpAll(0); }
+
+std::string TerminalSession::Row(int row) const {
+  std::string text;
+  for (int column = 1; column <= Columns(); ++column) text += Cell(row, column).Text;
+  return text;
+}
+
+std::string TerminalSession::RowCp437(int row) const {
+  std::string bytes;
+  for (int column = 1; column <= Columns(); ++column) {
+    const std::vector<std::uint32_t> points = CodePoints(Cell(row, column).Text);
+    const auto byte = points.empty() ? std::nullopt : Cp437ByteOf(points.front());
+    bytes += static_cast<char>(byte.value_or('?'));
+  }
+  return bytes;
+}
+
+std::string TerminalSession::Screen() const {
+  std::string screen;
+  for (int row = 1; row <= Rows(); ++row) {
+    std::string text = Row(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    screen += text;
+    if (row < Rows()) screen += '\n';
+  }
+  return screen;
+}
+
+CellView TerminalSession::Cell(int row, int column) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(state_->Screen, VTermPos{row - 1, column - 1}, &cell);
+  CellView view;
+  AppendUtf8(view.Text, cell.chars[0] == 0 ? U' ' : cell.chars[0]);
+  for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    AppendUtf8(view.Text, cell.chars[i]);
+  }
+  view.Foreground = ColourIndex(cell.fg, true);
+  view.Background = ColourIndex(cell.bg, false);
+  view.Bold = cell.attrs.bold != 0;
+  view.Blink = cell.attrs.blink != 0;
+  view.Reverse = cell.attrs.reverse != 0;
+  view.Underline = cell.attrs.underline != 0;
+  return view;
+}
+
+int TerminalSession::CursorRow() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(state_->Vt), &position);
+  return position.row + 1;
+}
+
+int TerminalSession::CursorColumn() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(state_->Vt), &position);
+  return position.col + 1;
+}
+
+bool TerminalSession::CursorVisible() const { return state_->CursorVisible; }
+
+int TerminalSession::CursorShape() const { return state_->CursorShape; }
+
+bool TerminalSession::CursorBlinks() const { return state_->CursorBlinks; }
+
+bool TerminalSession::AlternateScreen() const { return state_->AlternateScreen; }
+
+int TerminalSession::Bells() const { return state_->Bells; }
+
+int TerminalSession::Rows() const {
+  int rows = 0;
+  int columns = 0;
+  vterm_get_size(state_->Vt, &rows, &columns);
+  return rows;
+}
+
+int TerminalSession::Columns() const {
+  int rows = 0;
+  int columns = 0;
+  vterm_get_size(state_->Vt, &rows, &columns);
+  return columns;
+}
+
+const std::string& TerminalSession::Output() const { return state_->Output; }
+
+termios TerminalSession::Modes() const {
+  termios modes{};
+  tcgetattr(state_->Master, &modes);
+  return modes;
+}
+
+std::optional<int> TerminalSession::WaitForExit(std::chrono::milliseconds timeout) {
+  if (!WaitFor([&] { return state_->Exited; }, timeout)) return std::nullopt;
+  // What the program wrote last is still on its way.
+  WaitFor([&] { return state_->EndOfOutput; }, 500ms);
+  return state_->ExitStatus;
+}
+
+bool TerminalSession::Running() {
+  state_->Reap();
+  return !state_->Exited;
+}
+
+int TerminalSession::Pid() const { return state_->Pid; }
+
+void TerminalSession::Signal(int signal) {
+  if (!state_->Exited) kill(state_->Pid, signal);
+}
+
+void TerminalSession::Resize(int rows, int columns) {
+  vterm_set_size(state_->Vt, rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(state_->Master, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH
+}
+
+termios FreshTerminalModes() {
+  int master = -1;
+  int slave = -1;
+  termios modes{};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &modes);
+    close(slave);
+    close(master);
+  }
+  return modes;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
