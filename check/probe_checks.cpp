@@ -65,16 +65,11 @@ CheckOutcome ProbeOutcome(std::string name, const PeerReply& reply, bool install
 
 }  // namespace
 
-CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file) {
-  CheckGroup group;
-  group.Title = "Sharing support";
-  const std::optional<MountEntry> mount = MountOf(file);
+void JudgeSharingSupport(const std::optional<MountEntry>& mount, const PeerReply& withoutFile,
+                         const PeerReply& withFile, CheckGroup& group) {
   const bool clientOnly = mount && KeepsLocksOnClient(*mount);
   DescribeMount(mount, group);
-
-  AddOutcome(group, ProbeOutcome("A asks with no file open", Probe(peers), true));
-  RunScript(peers, {OpenStep(PeerA, file, Shared, 0, {})}, group);
-  const PeerReply withFile = Probe(peers);
+  AddOutcome(group, ProbeOutcome("A asks with no file open", withoutFile, true));
   AddOutcome(group, ProbeOutcome("A asks with the scratch file open", withFile, !clientOnly));
 
   CheckOutcome apart;
@@ -91,6 +86,15 @@ CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file) {
         "): copies on other workstations are not kept apart, even where every check between "
         "processes on this machine passes");
   }
+}
+
+CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file) {
+  CheckGroup group;
+  group.Title = "Sharing support";
+  const PeerReply withoutFile = Probe(peers);
+  RunScript(peers, {OpenStep(PeerA, file, Shared, 0, {})}, group);
+  const PeerReply withFile = Probe(peers);
+  JudgeSharingSupport(MountOf(file), withoutFile, withFile, group);
   CloseEverything(peers);
   return group;
 }

@@ -4,9 +4,16 @@
 // mount the folder sits on and the options of it that decide whether locks
 // reach the server.
 
+#include <optional>
 #include <string>
 
 #include "check/check_result.h"
 #include "check/peer_set.h"
+#include "platform/files/mount_info.h"
 
 CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file);
+
+// The checks and warning from the probe's two answers, without a file and
+// with the scratch file open, beside the folder's mount.
+void JudgeSharingSupport(const std::optional<MountEntry>& mount, const PeerReply& withoutFile,
+                         const PeerReply& withFile, CheckGroup& group);
