@@ -1,0 +1,175 @@
+#pragma once
+
+// One copy of sharelock in its own terminal, in a folder it may share with
+// other copies, driven step by step as a tester types. Each step waits for
+// the screen that ends it (the status row it changes, the record line, the
+// confirmation or a box) and leaves the copy back at its menu.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/terminal_session.h"
+
+// A fresh folder for the data file, removed with everything in it.
+class DataFolder {
+ public:
+  DataFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "sharelock-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    Path = pattern;
+  }
+  ~DataFolder() { std::filesystem::remove_all(Path); }
+  DataFolder(const DataFolder&) = delete;
+  DataFolder& operator=(const DataFolder&) = delete;
+
+  std::string Bytes(const std::string& name) const {
+    std::ifstream file(Path + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path + "/" + name, std::ios::binary) << bytes;
+  }
+  bool Has(const std::string& name) const { return std::filesystem::exists(Path + "/" + name); }
+
+  std::string Path;
+};
+
+inline constexpr int NoBox = -1;
+
+class SharelockCopy {
+ public:
+  SharelockCopy(const std::string& tag, const DataFolder& folder)
+      : Terminal(SharelockBinary(), {tag}, Options(folder)) {}
+
+  // The menu is up, with the copy's tag on the status rows.
+  bool Started() {
+    return Terminal.WaitForRow(5, "(O)pen,(R)ead,(W)rite,(L)ock,(U)nlock,(C)lose,(Q)uit");
+  }
+
+  void Type(std::string_view text) { Terminal.Type(text); }
+  void Enter() { Terminal.Press(VTERM_KEY_ENTER); }
+  void CtrlZ() { Terminal.PressCtrl('z'); }
+
+  // Menu key and the entries of each command; what follows is the caller's
+  // wait.
+  void StartOpen(const std::string& name, const std::string& access, const std::string& lock) {
+    Type("o");
+    Type(name);
+    Enter();
+    Type(access);
+    Type(lock);
+  }
+  void StartRead(const std::string& entry) {
+    Type("r");
+    Type(entry);
+    Enter();
+  }
+  void StartWrite(const std::string& entry, const std::string& data) {
+    Type("w");
+    Type(entry);
+    Enter();
+    Type(data);
+    Enter();
+  }
+  void StartLock(const std::string& entry) {
+    Type("l");
+    Type(entry);
+    Enter();
+  }
+
+  // Waits until row 1 reads `status` with the prompts gone.
+  bool ShowsStatus(int row, const std::string& status) {
+    return Terminal.WaitFor(
+        [&] { return Trimmed(Terminal.Row(row)) == status && Trimmed(Terminal.Row(10)).empty(); });
+  }
+
+  bool Opens(const std::string& name, const std::string& access, const std::string& lock) {
+    StartOpen(name, access, lock);
+    return ShowsStatus(
+        1, UpperName(name) + " Is Open  Access=" + UpperName(access) + "  Lock=" + UpperName(lock));
+  }
+  bool Locks(int record) {
+    StartLock(std::to_string(record));
+    return ShowsStatus(3, "Locked Record Number:  " + std::to_string(record));
+  }
+  bool Unlocks() {
+    Type("u");
+    return ShowsStatus(3, "Locked Record Number: None");
+  }
+  bool Closes() {
+    Type("c");
+    return ShowsStatus(1, "No File Is Open");
+  }
+
+  // The record line's 50 cells as code-page-437 bytes, after the record was
+  // shown and dismissed; empty when no record line came.
+  std::string Reads(int record) {
+    StartRead(std::to_string(record));
+    const std::string start = "Record # " + std::to_string(record) + "=";
+    if (!Terminal.WaitForRow(11, start)) return {};
+    std::string cells = Terminal.RowCp437(11).substr(4 + start.size(), 50);
+    Dismiss(11);
+    return cells;
+  }
+
+  bool Writes(int record, const std::string& data) {
+    StartWrite(std::to_string(record), data);
+    if (!Terminal.WaitForRow(12, "Record Number " + std::to_string(record) + " added to file")) {
+      return false;
+    }
+    Dismiss(12);
+    return true;
+  }
+
+  // The text inside the box on row 13, once one is shown; the box is then
+  // dismissed with a key that is no menu key. Empty when none came.
+  std::string BoxText() {
+    if (!Terminal.WaitForRow(13, "\u2551")) return {};
+    const std::string row = Terminal.RowCp437(13);
+    const auto first = row.find('\xba');
+    const auto last = row.find('\xba', first + 1);
+    Dismiss(13);
+    return row.substr(first + 1, last - first - 1);
+  }
+
+  // The number of the error box shown, or NoBox.
+  int Error() {
+    const std::string text = BoxText();
+    const std::string label = " Error # :";
+    if (text.rfind(label, 0) != 0) return NoBox;
+    return std::stoi(text.substr(label.size()));
+  }
+
+  TerminalSession Terminal;
+
+ private:
+  static TerminalOptions Options(const DataFolder& folder) {
+    TerminalOptions options;
+    options.WorkingDirectory = folder.Path;
+    return options;
+  }
+
+  static std::string Trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  static std::string UpperName(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  }
+
+  // A key that no menu takes; then the row is cleared by the menu's redraw.
+  void Dismiss(int row) {
+    const std::string shown = Terminal.Row(row);
+    Type("x");
+    Terminal.WaitFor(
+        [&] { return Terminal.Row(row) != shown && Trimmed(Terminal.Row(10)).empty(); });
+  }
+};
