@@ -23,13 +23,22 @@ unsigned char AltScanOf(int character) {
   return 0;
 }
 
-// Skips the rest of a CSI (Esc [) or SS3 (Esc O) sequence that terminfo did
-// not know, starting at the character after the introducer.
-std::size_t SkipSequence(std::span<const TerminalInput> input, std::size_t at, int introducer) {
-  if (introducer == 'O') return at + 1;
-  while (IsCharacter(input, at) && input[at].Value >= 0x20 && input[at].Value <= 0x3F) ++at;
-  if (IsCharacter(input, at) && input[at].Value >= 0x40 && input[at].Value <= 0x7E) ++at;
-  return at;
+// A CSI (Esc [) or SS3 (Esc O) sequence that terminfo did not decode,
+// starting at the character after the introducer: a plain cursor key is
+// still that key; anything else is dropped whole rather than typed.
+std::string LooseSequenceKey(std::span<const TerminalInput> input, std::size_t& at,
+                             int introducer) {
+  const std::size_t start = at;
+  if (introducer == '[') {
+    while (IsCharacter(input, at) && input[at].Value >= 0x20 && input[at].Value <= 0x3F) ++at;
+  }
+  if (!IsCharacter(input, at) || input[at].Value < 0x40 || input[at].Value > 0x7E) return {};
+  const int final = input[at++].Value;
+  if (at - start != 1) return {};
+  for (const SequenceScan& key : CursorKeySequenceScans()) {
+    if (key.Final == final) return ExtendedKeyString(key.Scan);
+  }
+  return {};
 }
 
 std::string KeyCodeKey(int keyCode, const KeyCodeScans& scans) {
@@ -58,8 +67,8 @@ std::string NextKey(std::span<const TerminalInput> input, std::size_t& at,
   if (item.Value != Escape || !IsCharacter(input, at)) return CharacterKey(item.Value);
   const int next = input[at].Value;
   if ((next == '[' || next == 'O') && IsCharacter(input, at + 1)) {
-    at = SkipSequence(input, at + 1, next);
-    return {};
+    at += 1;
+    return LooseSequenceKey(input, at, next);
   }
   if (const unsigned char alt = AltScanOf(next); alt != 0) {
     ++at;

@@ -44,6 +44,10 @@ constexpr CapabilityScan ModifiedScans[] = {
     {"kEND3", 159}, {"kDN3", 160},  {"kNXT3", 161}, {"kIC3", 162},  {"kDC3", 163},
 };
 
+constexpr SequenceScan CursorSequenceScans[] = {
+    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'F', 79},
+};
+
 // The PC keyboard's rows: Q..P 16..25, A..L 30..38, Z..M 44..50; 1..0 120..129.
 constexpr AltScan AltScans[] = {
     {'Q', 16},  {'W', 17},  {'E', 18},  {'R', 19},  {'T', 20},  {'Y', 21},  {'U', 22},  {'I', 23},
@@ -56,6 +60,8 @@ constexpr AltScan AltScans[] = {
 }  // namespace
 
 std::span<const KeyCodeScan> FixedKeyCodeScans() { return FixedScans; }
+
+std::span<const SequenceScan> CursorKeySequenceScans() { return CursorSequenceScans; }
 
 std::span<const CapabilityScan> ModifiedKeyScans() { return ModifiedScans; }
 

@@ -22,6 +22,15 @@ struct AltScan {
   unsigned char Scan;
 };
 
+// The final character of a plain cursor-key sequence (CSI or SS3 with no
+// parameter) that terminfo did not decode: the terminal sent the other
+// cursor-key mode's form.
+struct SequenceScan {
+  char Final;
+  unsigned char Scan;
+};
+
 std::span<const KeyCodeScan> FixedKeyCodeScans();
+std::span<const SequenceScan> CursorKeySequenceScans();
 std::span<const CapabilityScan> ModifiedKeyScans();
 std::span<const AltScan> AltKeyScans();

@@ -19,11 +19,6 @@ namespace {
 constexpr auto BeepPause = std::chrono::milliseconds(440);  // 8 ticks of the PC clock
 constexpr int CtrlCBreakStatus = 128 + SIGINT;
 
-int ModifiedKeyCode(const char* capability) {
-  const std::string sequence = Capability(capability);
-  return sequence.empty() ? 0 : key_defined(sequence.c_str());
-}
-
 struct TerminalDevice final : ConsoleDevice {
   Terminal Tty;
   KeyCodeScans Scans;
@@ -37,7 +32,7 @@ struct TerminalDevice final : ConsoleDevice {
   bool BrokenByKey = false;  // Ctrl+C typed, or the terminal hung up
 
   explicit TerminalDevice(Terminal tty) : Tty(std::move(tty)) {
-    Scans = MakeKeyCodeScans(ModifiedKeyCode);
+    Scans = MakeKeyCodeScans(TerminalKeyCode);
     int start = 0;
     int stop = 0;
     BiosCursorShape(start, stop);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/console/terminal_setup.h"
 #include "platform/console/terminal_signals.h"
 
 std::vector<TerminalInput> ReadTerminalInput() {
@@ -16,6 +17,11 @@ std::vector<TerminalInput> ReadTerminalInput() {
     input.push_back({kind == KEY_CODE_YES, static_cast<int>(value)});
   }
   return input;
+}
+
+int TerminalKeyCode(const char* name) {
+  const std::string sequence = Capability(name);
+  return sequence.empty() ? 0 : key_defined(sequence.c_str());
 }
 
 TerminalEvent WaitForTerminal(int terminalFd, int timeoutMs) {

@@ -10,6 +10,10 @@
 // delay inside a sequence).
 std::vector<TerminalInput> ReadTerminalInput();
 
+// The key code ncurses gives the terminal's key capability `name` (such as
+// "kLFT5"), 0 when the terminal has no such key.
+int TerminalKeyCode(const char* name);
+
 enum class TerminalEvent {
   Input,   // the terminal has bytes to read
   Signal,  // a caught signal arrived (the wake descriptor)

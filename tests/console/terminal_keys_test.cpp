@@ -1,0 +1,157 @@
+// What terminals send, through ncurses with the terminal's terminfo entry,
+// to PC key strings: the whole input path except the device around it.
+
+#include <curses.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <clocale>
+
+#include "platform/console/key_decoder.h"
+#include "platform/console/terminal_input.h"
+
+namespace {
+
+std::string Extended(int scan) { return ExtendedKeyString(static_cast<unsigned char>(scan)); }
+
+// ncurses on one end of a pseudo-terminal, set up as the device sets it
+// up; the test types into the other end.
+class TerminalKeys : public ::testing::Test {
+ protected:
+  void Start(const char* term) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    input_ = fdopen(dup(slave_), "r");
+    output_ = fdopen(dup(slave_), "w");
+    screen_ = newterm(term, output_, input_);
+    ASSERT_NE(screen_, nullptr) << term;
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    keyok(KEY_SUSPEND, FALSE);
+    scans_ = MakeKeyCodeScans(TerminalKeyCode);
+  }
+
+  void TearDown() override {
+    if (screen_ != nullptr) {
+      endwin();
+      delscreen(screen_);
+    }
+    if (input_ != nullptr) fclose(input_);
+    if (output_ != nullptr) fclose(output_);
+    close(master_);
+    close(slave_);
+  }
+
+  std::vector<std::string> KeysOf(const std::string& bytes) {
+    EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    pollfd readable{slave_, POLLIN, 0};
+    poll(&readable, 1, 1000);
+    return DecodeKeys(ReadTerminalInput(), scans_);
+  }
+
+  struct Case {
+    const char* Sent;
+    std::string Key;
+  };
+
+  void ExpectKeys(std::initializer_list<Case> cases) {
+    for (const Case& sent : cases) {
+      EXPECT_EQ(KeysOf(sent.Sent), std::vector<std::string>{sent.Key}) << "sent " << sent.Sent + 1;
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  FILE* input_ = nullptr;
+  FILE* output_ = nullptr;
+  SCREEN* screen_ = nullptr;
+  KeyCodeScans scans_;
+};
+
+// xterm, VTE and tmux, in the keypad mode ncurses puts them in.
+TEST_F(TerminalKeys, Xterm) {
+  Start("xterm-256color");
+  ExpectKeys({
+      {"\x1bOH", Extended(71)},
+      {"\x1b[H", Extended(71)},
+      {"\x1bOA", Extended(72)},
+      {"\x1b[5~", Extended(73)},
+      {"\x1bOD", Extended(75)},
+      {"\x1bOC", Extended(77)},
+      {"\x1bOF", Extended(79)},
+      {"\x1b[F", Extended(79)},
+      {"\x1bOB", Extended(80)},
+      {"\x1b[6~", Extended(81)},
+      {"\x1b[2~", Extended(82)},
+      {"\x1b[3~", Extended(83)},
+      {"\x1bOP", Extended(59)},
+      {"\x1bOS", Extended(62)},
+      {"\x1b[15~", Extended(63)},
+      {"\x1b[17~", Extended(64)},
+      {"\x1b[21~", Extended(68)},
+      {"\x1b[23~", Extended(133)},
+      {"\x1b[24~", Extended(134)},
+      {"\x1b[1;2P", Extended(84)},
+      {"\x1b[15;2~", Extended(88)},
+      {"\x1b[21;2~", Extended(93)},
+      {"\x1b[1;5P", Extended(94)},
+      {"\x1b[21;5~", Extended(103)},
+      {"\x1b[1;3P", Extended(104)},
+      {"\x1b[21;3~", Extended(113)},
+      {"\x1b[1;5D", Extended(115)},
+      {"\x1b[1;5C", Extended(116)},
+      {"\x1b[1;5F", Extended(117)},
+      {"\x1b[6;5~", Extended(118)},
+      {"\x1b[1;5H", Extended(119)},
+      {"\x1b[5;5~", Extended(132)},
+      {"\x1bq", Extended(16)},
+      {"\x1bp", Extended(25)},
+      {"\x1b"
+       "a",
+       Extended(30)},
+      {"\x1bl", Extended(38)},
+      {"\x1bz", Extended(44)},
+      {"\x1bm", Extended(50)},
+      {"\x1b"
+       "1",
+       Extended(120)},
+      {"\x1b"
+       "0",
+       Extended(129)},
+      {"\x1b[Z", Extended(15)},
+      {"\x1bOM", "\r"},
+      {"\r", "\r"},
+      {"\x7f", "\b"},
+      {"\x1a", "\x1a"},
+      {"\x03", "\x03"},
+      {"\x1b", "\x1b"},
+      {"\xc3\xa9", "\x82"},
+      {"Q", "Q"},
+  });
+  EXPECT_EQ(KeysOf("\xe2\x82\xac"), std::vector<std::string>{}) << "euro sign";
+}
+
+TEST_F(TerminalKeys, LinuxConsole) {
+  Start("linux");
+  ExpectKeys({
+      {"\x1b[[A", Extended(59)},
+      {"\x1b[[E", Extended(63)},
+      {"\x1b[1~", Extended(71)},
+      {"\x1b[4~", Extended(79)},
+      {"\x1b[A", Extended(72)},
+      {"\x1a", "\x1a"},  // its terminfo calls Ctrl+Z the suspend key
+  });
+}
+
+TEST_F(TerminalKeys, Rxvt) {
+  Start("rxvt");
+  ExpectKeys({{"\x1b[7~", Extended(71)}, {"\x1b[8~", Extended(79)}});
+}
+
+}  // namespace
