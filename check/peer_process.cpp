@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 
 #include "check/peer_service.h"
 #include "check/peer_wire.h"
@@ -36,10 +37,23 @@ void Forget(pid_t pid) {
   }
 }
 
+// A killed process is normally gone at once; one stuck in the kernel on a
+// dead network mount may never be, and must not hang the checker. Safe
+// inside a signal handler.
+void AwaitEnd(pid_t pid) {
+  constexpr long PollMicroseconds = 100;
+  constexpr long BoundMicroseconds = 2000000;
+  const timespec pause{0, PollMicroseconds * 1000};
+  for (long waited = 0; waited < BoundMicroseconds; waited += PollMicroseconds) {
+    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return;
+    nanosleep(&pause, nullptr);
+  }
+}
+
 void Reap(Peer& peer) {
   if (peer.Pid == 0) return;
-  while (waitpid(peer.Pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  AwaitEnd(peer.Pid);
   Forget(peer.Pid);
   peer.Pid = 0;
   if (peer.Requests >= 0) close(peer.Requests);
@@ -115,13 +129,13 @@ Peer StartPeer() {
   return peer;
 }
 
-PeerReply AskPeer(Peer& peer, const PeerRequest& request) {
+PeerReply AskPeer(Peer& peer, const PeerRequest& request, int timeoutMilliseconds) {
   PeerReply reply;
   reply.Error = PeerLost;
   if (peer.Pid == 0) return reply;
   bool slow = false;
   if (SendRequest(peer.Requests, request) &&
-      ReceiveReply(peer.Replies, reply, PeerAnswerSeconds * 1000, slow)) {
+      ReceiveReply(peer.Replies, reply, timeoutMilliseconds, slow)) {
     return reply;
   }
   KillPeer(peer);
@@ -151,10 +165,11 @@ int PeersStarted() { return Started; }
 
 void KillLivePeers() {
   for (auto& slot : LivePids) {
-    const pid_t pid = slot;
-    if (pid == 0) continue;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (slot != 0) kill(slot, SIGKILL);
+  }
+  for (auto& slot : LivePids) {
+    if (slot == 0) continue;
+    AwaitEnd(slot);
     slot = 0;
   }
 }

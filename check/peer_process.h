@@ -18,9 +18,9 @@ struct Peer {
 Peer StartPeer();
 
 // Sends one request and waits for its answer. A peer that has died answers
-// PeerLost; one that does not answer within PeerAnswerSeconds is killed and
-// answers PeerSlow.
-PeerReply AskPeer(Peer& peer, const PeerRequest& request);
+// PeerLost; one that does not answer in time is killed and answers PeerSlow.
+PeerReply AskPeer(Peer& peer, const PeerRequest& request,
+                  int timeoutMilliseconds = PeerAnswerSeconds * 1000);
 
 // SIGKILL, then reaps it.
 void KillPeer(Peer& peer);

@@ -74,6 +74,16 @@ TEST(PeerProcess, APeerThatDiesAnswersLostAndIsReaped) {
   EXPECT_EQ(AskPeer(killed, Request(PeerAction::Close)).Error, PeerLost);
 }
 
+TEST(PeerProcess, APeerThatDoesNotAnswerInTimeIsKilled) {
+  Peer peer = StartPeer();
+  const pid_t pid = peer.Pid;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(AskPeer(peer, Request(PeerAction::Sleep, 5000), 50).Error, PeerSlow);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(peer.Pid, 0);
+  EXPECT_FALSE(Running(pid));
+}
+
 // Each peer holds only its own pipes: were the second to inherit the first's,
 // ending the first would wait for the second.
 TEST(PeerProcess, EndingOnePeerDoesNotWaitForAnother) {
