@@ -52,6 +52,9 @@ TEST(UnusableFolder, FolderWithoutWritePermission) {
     command.insert(command.begin(),
                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
+  if (geteuid() == 0 && RunProgram(command).ExitStatus == 127) {
+    GTEST_SKIP() << "nobody may not run the checker where it was built";
+  }
   ExpectRefused(command, folder.Path(), "cannot create a file in it: Permission denied");
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
