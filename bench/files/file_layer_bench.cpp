@@ -1,0 +1,242 @@
+// The file layer's cost per record beside the system calls it cannot do
+// without, and how that cost grows with other opens of the file and with
+// locks held.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/files/shared_file.h"
+
+namespace {
+
+constexpr int DataFile = 12;
+constexpr int RecordLength = 50;
+constexpr int Records = 1000;
+constexpr std::int32_t Record = 7;
+constexpr off_t RecordStart = (Record - 1) * RecordLength;
+
+// A data file of 1000 records in a fresh folder, gone with the fixture.
+class DataFolder {
+ public:
+  DataFolder() {
+    std::string pattern = "/tmp/sharelock-bench-XXXXXX";
+    folder_ = mkdtemp(pattern.data());
+    path_ = folder_ + "/bench.dat";
+    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string records(Records * RecordLength, 'r');
+    if (write(file, records.data(), records.size()) < 0) std::abort();
+    close(file);
+  }
+  DataFolder(const DataFolder&) = delete;
+  DataFolder& operator=(const DataFolder&) = delete;
+  ~DataFolder() {
+    CloseAllFiles();
+    std::filesystem::remove_all(folder_);
+  }
+  const std::string& Path() const { return path_; }
+
+  void Open(int fileNumber) {
+    OpenRecordFile(path_, fileNumber, RecordLength, FileAccess::ReadWrite, FileDeny::None);
+  }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+struct flock RecordLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = RecordStart;
+  lock.l_len = RecordLength;
+  return lock;
+}
+
+// The floor: the system calls alone on a descriptor of the same file.
+
+void RawRead(benchmark::State& state) {
+  DataFolder data;
+  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
+  char buffer[RecordLength];
+  for (auto _ : state) benchmark::DoNotOptimize(pread(file, buffer, RecordLength, RecordStart));
+  close(file);
+}
+BENCHMARK(RawRead);
+
+void RawWrite(benchmark::State& state) {
+  DataFolder data;
+  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
+  const std::string record(RecordLength, 'w');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pwrite(file, record.data(), RecordLength, RecordStart));
+  }
+  close(file);
+}
+BENCHMARK(RawWrite);
+
+void RawLockUnlock(benchmark::State& state) {
+  DataFolder data;
+  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
+  auto lock = RecordLock(F_WRLCK);
+  auto unlock = RecordLock(F_UNLCK);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &lock));
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &unlock));
+  }
+  close(file);
+}
+BENCHMARK(RawLockUnlock);
+
+// The system calls of the layer's own steps, made directly: what is left
+// of the layer's cost beside them is its bookkeeping. A read holds the gate
+// shared around its check for other opens' locks and its transfer; a write
+// also reads back what the record held, to put it back should the disk fill.
+
+struct flock GateLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = (off_t{1} << 32) + 8;
+  lock.l_len = 1;
+  return lock;
+}
+
+void RawStepsOfARead(benchmark::State& state) {
+  DataFolder data;
+  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
+  char buffer[RecordLength];
+  auto gate = GateLock(F_RDLCK);
+  auto release = GateLock(F_UNLCK);
+  for (auto _ : state) {
+    auto check = RecordLock(F_WRLCK);
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &gate));
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_GETLK, &check));
+    benchmark::DoNotOptimize(pread(file, buffer, RecordLength, RecordStart));
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &release));
+  }
+  close(file);
+}
+BENCHMARK(RawStepsOfARead);
+
+void RawStepsOfAWrite(benchmark::State& state) {
+  DataFolder data;
+  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
+  char before[RecordLength];
+  const std::string record(RecordLength, 'w');
+  auto gate = GateLock(F_RDLCK);
+  auto release = GateLock(F_UNLCK);
+  for (auto _ : state) {
+    auto check = RecordLock(F_WRLCK);
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &gate));
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_GETLK, &check));
+    benchmark::DoNotOptimize(pread(file, before, RecordLength, RecordStart));
+    benchmark::DoNotOptimize(pwrite(file, record.data(), RecordLength, RecordStart));
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &release));
+  }
+  close(file);
+}
+BENCHMARK(RawStepsOfAWrite);
+
+void RawStepsOfALockAndUnlock(benchmark::State& state) {
+  DataFolder data;
+  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
+  auto gate = GateLock(F_WRLCK);
+  auto release = GateLock(F_UNLCK);
+  auto lock = RecordLock(F_WRLCK);
+  auto unlock = RecordLock(F_UNLCK);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &gate));
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &lock));
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &release));
+    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &unlock));
+  }
+  close(file);
+}
+BENCHMARK(RawStepsOfALockAndUnlock);
+
+// Through the layer.
+
+void LayerRead(benchmark::State& state) {
+  DataFolder data;
+  data.Open(DataFile);
+  std::string buffer;
+  for (auto _ : state) ReadRecord(DataFile, Record, buffer);
+}
+BENCHMARK(LayerRead);
+
+void LayerWrite(benchmark::State& state) {
+  DataFolder data;
+  data.Open(DataFile);
+  const std::string record(RecordLength, 'w');
+  for (auto _ : state) WriteRecord(DataFile, Record, record);
+}
+BENCHMARK(LayerWrite);
+
+void LayerLockUnlock(benchmark::State& state) {
+  DataFolder data;
+  data.Open(DataFile);
+  for (auto _ : state) {
+    LockRecord(DataFile, Record);
+    UnlockRecord(DataFile, Record);
+  }
+}
+BENCHMARK(LayerLockUnlock);
+
+// Growth: N other opens of the file (each with its sharing markers; OFD
+// locks of another open weigh on the kernel as another process's do).
+
+void OpenCloseBesideOtherOpens(benchmark::State& state) {
+  DataFolder data;
+  for (int other = 1; other <= state.range(0); ++other) data.Open(100 + other);
+  for (auto _ : state) {
+    data.Open(DataFile);
+    CloseRecordFile(DataFile);
+  }
+}
+BENCHMARK(OpenCloseBesideOtherOpens)->Arg(1)->Arg(16)->Arg(256);
+
+void ReadBesideOtherOpens(benchmark::State& state) {
+  DataFolder data;
+  for (int other = 1; other <= state.range(0); ++other) data.Open(100 + other);
+  data.Open(DataFile);
+  std::string buffer;
+  for (auto _ : state) ReadRecord(DataFile, Record, buffer);
+}
+BENCHMARK(ReadBesideOtherOpens)->Arg(1)->Arg(16)->Arg(256);
+
+// Growth: N records locked by another open, none of them the one read.
+void ReadBesideOthersLocks(benchmark::State& state) {
+  DataFolder data;
+  data.Open(DataFile + 1);
+  for (int locked = 1; locked <= state.range(0); ++locked) {
+    LockRecord(DataFile + 1, Record + 2 * locked);
+  }
+  data.Open(DataFile);
+  std::string buffer;
+  for (auto _ : state) ReadRecord(DataFile, Record, buffer);
+}
+BENCHMARK(ReadBesideOthersLocks)->Arg(1)->Arg(16)->Arg(256);
+
+// Growth: N records already locked by this open, in its own table too.
+void LockUnlockBesideOwnLocks(benchmark::State& state) {
+  DataFolder data;
+  data.Open(DataFile);
+  for (int locked = 1; locked <= state.range(0); ++locked) {
+    LockRecord(DataFile, Record + 2 * locked);
+  }
+  for (auto _ : state) {
+    LockRecord(DataFile, Record);
+    UnlockRecord(DataFile, Record);
+  }
+}
+BENCHMARK(LockUnlockBesideOwnLocks)->Arg(1)->Arg(16)->Arg(256);
+
+}  // namespace
+
+BENCHMARK_MAIN();
