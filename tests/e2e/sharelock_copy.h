@@ -112,7 +112,12 @@ class SharelockCopy {
   std::string Reads(int record) {
     StartRead(std::to_string(record));
     const std::string start = "Record # " + std::to_string(record) + "=";
-    if (!Terminal.WaitForRow(11, start)) return {};
+    // The cursor goes below the line once all of it is drawn.
+    const bool shown = Terminal.WaitFor([&] {
+      return Terminal.Row(11).find(start) != std::string::npos && Terminal.CursorRow() == 12 &&
+             Terminal.CursorColumn() == 1;
+    });
+    if (!shown) return {};
     std::string cells = Terminal.RowCp437(11).substr(4 + start.size(), 50);
     Dismiss(11);
     return cells;
@@ -130,10 +135,17 @@ class SharelockCopy {
   // The text inside the box on row 13, once one is shown; the box is then
   // dismissed with a key that is no menu key. Empty when none came.
   std::string BoxText() {
-    if (!Terminal.WaitForRow(13, "\u2551")) return {};
-    const std::string row = Terminal.RowCp437(13);
-    const auto first = row.find('\xba');
-    const auto last = row.find('\xba', first + 1);
+    // Both side lines: the text between them is complete.
+    std::string row;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    const bool shown = Terminal.WaitFor([&] {
+      row = Terminal.RowCp437(13);
+      first = row.find('\xba');
+      last = first == std::string::npos ? first : row.find('\xba', first + 1);
+      return last != std::string::npos;
+    });
+    if (!shown) return {};
     Dismiss(13);
     return row.substr(first + 1, last - first - 1);
   }
