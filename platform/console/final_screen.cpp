@@ -2,8 +2,10 @@
 
 #include <term.h>
 
+#include <algorithm>
 #include <string>
 
+#include "platform/console/cell_renderer.h"
 #include "platform/console/console.h"
 #include "platform/console/cp437.h"
 #include "platform/console/terminal_colours.h"
@@ -77,7 +79,7 @@ void ShowFinalScreen(const Terminal& terminal) {
   // is still there: write over it from the top.
   std::string out =
       terminal.AlternateScreen ? "\r" : std::string(tiparm(Capability("cup").c_str(), 0, 0));
-  const int last = LastRowToShow();
+  const int last = std::min(LastRowToShow(), VisibleRows());
   for (int row = 1; row <= last; ++row) {
     int attribute = -1;
     for (int column = 1; column <= ScreenColumns; ++column) {

@@ -4,7 +4,7 @@
 // Screen: row 1 a title; rows 4 to 11 every byte 0..255, 32 to a row, in
 // attribute 0x17; rows 13 to 20 an "X" in each of the 128 attributes
 // without blink (row 13 + background, column 1 + foreground), and row 21
-// one blinking cell. Keys: q quits ("BYE" on row 22), b and u set a block
+// one blinking cell; row 25 "END". Keys: q quits ("BYE" on row 22), b and u set a block
 // or underline cursor, h and v hide and show it, g beeps, s crashes;
 // any other key is shown in hex on row 2.
 
@@ -34,6 +34,8 @@ void DrawScreen() {
     PutCell(13 + attribute / 16, 1 + attribute % 16, 'X', static_cast<unsigned char>(attribute));
   }
   PutCell(21, 1, 'B', 0x9E);
+  MoveCursor(25, 1);
+  Print("END");
   MoveCursor(2, 1);
 }
 

@@ -40,6 +40,15 @@ TEST(TerminalSession, ReportsASignalAsStatus) {
   EXPECT_EQ(demo.WaitForExit(), 128 + SIGKILL);
 }
 
+TEST(TerminalSession, ModesAreTheTerminalsAsTheProgramLeftThem) {
+  TerminalSession demo(Demo);
+  ASSERT_TRUE(demo.WaitForRow(1, "console demo"));
+  EXPECT_FALSE(SameModes(demo.Modes(), FreshTerminalModes()));  // raw while it runs
+  demo.Signal(SIGKILL);
+  ASSERT_EQ(demo.WaitForExit(), 128 + SIGKILL);
+  EXPECT_FALSE(SameModes(demo.Modes(), FreshTerminalModes()));  // killed: nothing put back
+}
+
 TEST(TerminalSession, AMissingProgramExitsWith127) {
   TerminalSession missing("/nonexistent/program");
   EXPECT_EQ(missing.WaitForExit(), 127);
