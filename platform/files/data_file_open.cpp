@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/files/errno_numbers.h"
 #include "platform/files/error_numbers.h"
+#include "platform/files/ofd_lock.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -72,11 +74,17 @@ OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny,
   }
   if (descriptor < 0) RaiseErrno(FileStep::Opening, errno);
 
-  OpenFile file{Descriptor(descriptor), access, deny, recordLength, flags != O_WRONLY,
-                flags != O_RDONLY,      {}};
+  Descriptor opened(descriptor);
   struct stat status {};
   if (fstat(descriptor, &status) != 0) RaiseErrno(FileStep::Opening, errno);
   RefuseUnlessRegular(status);
   if (fcntl(descriptor, F_SETFL, 0) != 0) RaiseErrno(FileStep::Opening, errno);
-  return file;
+  return {.File = std::move(opened),
+          .Access = access,
+          .Deny = deny,
+          .RecordLength = recordLength,
+          .DescriptorReads = flags != O_WRONLY,
+          .DescriptorWrites = flags != O_RDONLY,
+          .TakesLocks = TakesOfdLocks(descriptor),
+          .LockedRanges = {}};
 }

@@ -36,13 +36,15 @@ void WaitForGate(int descriptor, LockKind kind) {
 
 }  // namespace
 
-GateHold::GateHold(const OpenFile& file, GateUse use) : descriptor_(file.File.Get()) {
-  WaitForGate(descriptor_, GateKindFor(file, use));
+GateHold::GateHold(const OpenFile& file, GateUse use)
+    : descriptor_(file.TakesLocks ? file.File.Get() : -1) {
+  if (descriptor_ >= 0) WaitForGate(descriptor_, GateKindFor(file, use));
 }
 
 // A failed release is not reported: the gate goes with the open anyway, and
 // a destructor must not throw.
 GateHold::~GateHold() {
+  if (descriptor_ < 0) return;
   try {
     Unlock(descriptor_, SingleByte(GateByte));
   } catch (const RunError&) {

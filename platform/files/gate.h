@@ -14,6 +14,7 @@ enum class GateUse { Transfer, Claim };
 // The longest wait for the gate before it is refused with 70.
 inline constexpr int GateWaitMilliseconds = 1000;
 
+// On a file system that takes no locks there is no gate: it holds nothing.
 class GateHold {
  public:
   GateHold(const OpenFile& file, GateUse use);

@@ -19,6 +19,10 @@ struct OpenFile {
   // may, whatever the access asked for, because the locks need both.
   bool DescriptorReads;
   bool DescriptorWrites;
+  // False where the file system takes no locks at all (NFS without its lock
+  // manager): the file is then opened, read and written as the platform did
+  // without its sharing support, and lock requests are refused with 75.
+  bool TakesLocks;
   // The byte ranges this open has locked, start to length.
   std::map<std::uint64_t, std::uint64_t> LockedRanges;
 };

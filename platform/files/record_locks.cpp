@@ -40,5 +40,5 @@ void UnlockRange(OpenFile& file, ByteRange range) {
 }
 
 void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range) {
-  if (LockedByAnotherOpen(file.File.Get(), range)) RaiseError(PermissionDenied);
+  if (file.TakesLocks && LockedByAnotherOpen(file.File.Get(), range)) RaiseError(PermissionDenied);
 }

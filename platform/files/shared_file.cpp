@@ -21,12 +21,23 @@ void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, F
   if (FileNumberInUse(fileNumber)) RaiseError(FileAlreadyOpen);
 
   OpenFile file = OpenDataFile(ResolveFileName(entry), access, deny, recordLength);
-  {
+  if (file.TakesLocks) {
     const GateHold gate(file, GateUse::Claim);
     CheckAndClaimSharing(file);
   }
   AddOpen(fileNumber, std::move(file));
 }
+
+namespace {
+
+ByteRange LockableRecordBytes(const OpenFile& file, std::int32_t record) {
+  if (record < 1) RaiseError(BadArgument);
+  const ByteRange range = RecordBytes(record, file.RecordLength);
+  if (!file.TakesLocks) RaiseError(PathFileAccessError);
+  return range;
+}
+
+}  // namespace
 
 void ReadRecord(int fileNumber, std::int32_t record, std::string& buffer) {
   const OpenFile& file = OpenedFile(fileNumber);
@@ -47,15 +58,6 @@ void WriteRecord(int fileNumber, std::int32_t record, const std::string& buffer)
   RefuseIfLockedByAnotherOpen(file, range);
   WriteAllOrNothing(file.File.Get(), file.DescriptorReads, range, bytes);
 }
-
-namespace {
-
-ByteRange LockableRecordBytes(const OpenFile& file, std::int32_t record) {
-  if (record < 1) RaiseError(BadArgument);
-  return RecordBytes(record, file.RecordLength);
-}
-
-}  // namespace
 
 void LockRecord(int fileNumber, std::int32_t record) {
   OpenFile& file = OpenedFile(fileNumber);

@@ -1,6 +1,7 @@
 #include "tests/files/child_copy.h"
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int RecordLength = 50;
+constexpr uid_t OrdinaryUser = 65534;
 
 struct Request {
   char Operation = 0;
@@ -113,6 +115,9 @@ int Perform(const Request& request, std::string& text) {
         return SharingSupportInstalled() ? 1 : 0;
       case 'g':
         return HoldGateOf(request.Text);
+      case 'n':
+        setfsuid(OrdinaryUser);
+        return 0;
       case 'x':
         CrashNow();
     }
@@ -204,6 +209,8 @@ int ChildCopy::Unlock(std::int32_t record, int fileNumber) {
 int ChildCopy::Close(int fileNumber) { return Ask('c', 0, fileNumber, 0, 0, {}).Error; }
 
 bool ChildCopy::SharingInstalled() { return Ask('p', 0, 0, 0, 0, {}).Error == 1; }
+
+void ChildCopy::BecomeOrdinaryUser() { Ask('n', 0, 0, 0, 0, {}); }
 
 int ChildCopy::HoldGate(const std::string& path) { return Ask('g', 0, 0, 0, 0, path).Error; }
 

@@ -30,6 +30,10 @@ class ChildCopy {
   int Close(int fileNumber = DataFile);
   bool SharingInstalled();
 
+  // From now on the child opens files with an ordinary user's rights, so
+  // that permissions count even when the tests run as root.
+  void BecomeOrdinaryUser();
+
   // Takes the gate of the file at `path` on a descriptor of its own and keeps
   // it, as a copy does for the moment of one check.
   int HoldGate(const std::string& path);
