@@ -17,11 +17,15 @@ enum class FileAccess { Read = 1, Write = 2, ReadWrite = 3 };
 // What other opens are denied.
 enum class FileDeny { ReadWrite = 1, Write = 2, Read = 3, None = 4 };
 
-// Opens `name` (trailing blanks are not part of it) as `fileNumber`. A missing
-// file is created empty first, whatever the access. Errors: 64 empty name or
-// one with * or ?, 54 a device name or anything but a regular file, 5 record
-// length below 1, 55 file number in use, 70 sharing conflict, 75 access
-// denied or a directory, 76 path not found, 67 no descriptor left.
+// Opens `name` (trailing blanks are not part of it; each folder and the file
+// found without regard to case) as `fileNumber`. A missing file is created
+// empty first, whatever the access. Checked in this order, before anything
+// is opened: 64 empty name or one with * or ?, 54 a device name ("NULL:",
+// "LPT1:", ...), 5 record length below 1, 55 file number in use. Then: 54
+// anything but a regular file (a FIFO does not block), 70 sharing conflict,
+// a write-protected file system, or another copy holding the gate past the
+// bounded wait, 75 access denied or a directory, 76 path not found, 67 no
+// descriptor left.
 void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, FileAccess access,
                     FileDeny deny);
 
@@ -38,7 +42,8 @@ void WriteRecord(int fileNumber, std::int32_t record, const std::string& buffer)
 
 // Lock and unlock exactly the bytes of one record. Errors: 52 not open, 5
 // record below 1, 63 its end past 32 bits, 70 a conflicting lock (of any
-// open, this one included) or, for unlock, a range this open did not lock.
+// open, this one included) or, for unlock, a range this open did not lock,
+// 75 the file's file system takes no locks (sharing support absent).
 void LockRecord(int fileNumber, std::int32_t record);
 void UnlockRecord(int fileNumber, std::int32_t record);
 

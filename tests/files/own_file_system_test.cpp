@@ -1,7 +1,8 @@
-// A full disk refuses a write with 61 and leaves the file as it was: no half
-// record, no longer file. Needs a small file system of its own, so it runs
-// where the test may mount one (as root), in a mount namespace of its own
-// that goes with the test process.
+// What a file system of the test's own shows: a full disk refuses a write
+// with 61 and leaves the file as it was (no half record, no longer file); a
+// write-protected one refuses creating and writing with 70. These run where
+// the test may mount (as root), in a mount namespace of their own that goes
+// with the test process.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,10 +20,21 @@ namespace {
 constexpr int DataFile = 12;
 constexpr std::size_t PageSize = 4096;
 
+// Only root may mount; elsewhere these tests are skipped.
 bool MountSmallFileSystem(const std::string& at) {
-  return unshare(CLONE_NEWNS) == 0 &&
+  return geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          mkdir(at.c_str(), 0755) == 0 && mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+int OpenError(const std::string& path, FileAccess access) {
+  try {
+    OpenRecordFile(path, DataFile, 50, access, FileDeny::None);
+  } catch (const RunError& error) {
+    return error.Number;
+  }
+  CloseAllFiles();
+  return 0;
 }
 
 void FillUp(const std::string& path) {
@@ -43,7 +55,6 @@ int WriteError(std::int32_t record) {
 }
 
 TEST(DiskFull, AWriteThatFindsNoRoomLeavesTheFileAsItWas) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
   TempFolder folder;
   const std::string disk = folder.PathOf("disk");
   if (!MountSmallFileSystem(disk)) GTEST_SKIP() << "cannot mount a file system here";
@@ -65,6 +76,20 @@ TEST(DiskFull, AWriteThatFindsNoRoomLeavesTheFileAsItWas) {
   EXPECT_TRUE(FileBytes(data) == std::string(50, 'n') + before.substr(50));
 
   CloseAllFiles();
+  umount2(disk.c_str(), MNT_DETACH);
+}
+
+TEST(WriteProtected, CreatingAndWritingAreRefusedReadingIsNot) {
+  TempFolder folder;
+  const std::string disk = folder.PathOf("disk");
+  if (!MountSmallFileSystem(disk)) GTEST_SKIP() << "cannot mount a file system here";
+  PutFileBytes(disk + "/data.dat", std::string(50, 'd'));
+  ASSERT_EQ(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+  EXPECT_EQ(OpenError(disk + "/new.dat", FileAccess::Read), 70);
+  EXPECT_EQ(OpenError(disk + "/data.dat", FileAccess::Write), 70);
+  EXPECT_EQ(OpenError(disk + "/data.dat", FileAccess::ReadWrite), 70);
+  EXPECT_EQ(OpenError(disk + "/data.dat", FileAccess::Read), 0);
   umount2(disk.c_str(), MNT_DETACH);
 }
 
