@@ -11,6 +11,11 @@ void EditEntry(std::string& text, int maxLen, Flag upper) {
   } while (State.ExitKey != EnterKeyCode && State.ExitKey != AbandonKeyCode);
 }
 
+void MoveToNextPromptLine() {
+  ++State.PromptRow;
+  MoveCursor(State.PromptRow, PromptColumn);
+}
+
 bool EntryAccepted() { return State.ExitKey == EnterKeyCode; }
 
 void ShowRefusal(const std::string& text) {

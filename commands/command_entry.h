@@ -1,7 +1,8 @@
 #pragma once
 
-// Steps the file commands share: taking a typed entry, refusing with a boxed
-// message, and the numeric test of the record-number entries.
+// Steps the file commands share: placing prompt lines, taking a typed entry,
+// refusing with a boxed message, and the numeric test of the record-number
+// entries.
 
 #include <string>
 
@@ -14,6 +15,10 @@ inline constexpr int AbandonKeyCode = 26;  // Ctrl+Z
 // row until Enter or Ctrl+Z ends it; every other key that ends an edit
 // starts the same field again. State.ExitKey tells which of the two it was.
 void EditEntry(std::string& text, int maxLen, Flag upper);
+
+// The cursor to column 5 of the row below the last prompt line, which
+// becomes State.PromptRow.
+void MoveToNextPromptLine();
 
 // True when the entry ended with Enter (not abandoned).
 bool EntryAccepted();

@@ -58,12 +58,6 @@ std::string ReadChoiceKey(const std::string& accepted) {
   return choice;
 }
 
-void NextPromptLine(const std::string& prompt) {
-  ++State.PromptRow;
-  MoveCursor(State.PromptRow, PromptColumn);
-  Print(prompt);
-}
-
 }  // namespace
 
 void OpenCommand() {
@@ -75,12 +69,14 @@ void OpenCommand() {
   EditEntry(State.FileName, FileNameWidth, True);
   if (!EntryAccepted()) return;
 
-  NextPromptLine(" Select Access: (R)ead (W)rite R(e)ad/Write ");
+  MoveToNextPromptLine();
+  Print(" Select Access: (R)ead (W)rite R(e)ad/Write ");
   State.AccessChoice = ReadChoiceKey("RWE" + AbandonKey);
   if (State.AccessChoice == AbandonKey) return;
   Print(State.AccessChoice);
 
-  NextPromptLine(" Select LOCK: (R)ead  (W)rite R(e)ad/Write (S)hared ");
+  MoveToNextPromptLine();
+  Print(" Select LOCK: (R)ead  (W)rite R(e)ad/Write (S)hared ");
   State.LockChoice = ReadChoiceKey("RWES" + AbandonKey);
   Print(State.LockChoice);
 

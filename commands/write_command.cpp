@@ -8,15 +8,6 @@
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 
-namespace {
-
-void NextPromptLine() {
-  ++State.PromptRow;
-  MoveCursor(State.PromptRow, PromptColumn);
-}
-
-}  // namespace
-
 void WriteCommand() {
   if (State.FileOpen != True) {
     Beep();
@@ -31,7 +22,7 @@ void WriteCommand() {
   EditEntry(State.WriteRecordText, WriteRecordTextWidth, False);
   if (!EntryAccepted()) return;
 
-  NextPromptLine();
+  MoveToNextPromptLine();
   State.RecordData.assign(RecordLength, ' ');
   Print("Data");
   State.PromptCol = static_cast<std::int16_t>(CursorColumn());
@@ -43,7 +34,7 @@ void WriteCommand() {
   const double entered = TextToNumber(State.WriteRecordText);
   WriteRecord(DataFileNumber, ToInteger32(entered), State.RecordBuffer);
 
-  NextPromptLine();
+  MoveToNextPromptLine();
   Print("Record Number" + NumberToText(entered, WriteDigits) + " added to file");
   State.AnyKey = ReadOneKey();
 }
