@@ -1,6 +1,6 @@
-// A copy that may only read the file has a read-only descriptor, which can
-// take no exclusive lock. Its sharing mode and its record locks must still
-// refuse the other copies, and it must still see theirs.
+// Files a user may only read, or only write: the copy's one descriptor then
+// cannot take every kind of lock. Its sharing mode and its record locks must
+// still refuse the other copies, and it must still see theirs.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -50,6 +50,31 @@ TEST_F(ReadOnlyFile, ItsSharingModeIsCheckedBothWays) {
   ASSERT_EQ(reader.Open(path, FileAccess::Read, FileDeny::Write), 0);
   EXPECT_EQ(writer.Open(path, FileAccess::ReadWrite, FileDeny::None), 70);
   EXPECT_EQ(writer.Open(path, FileAccess::Read, FileDeny::None), 0);
+}
+
+// The other way round: a file the user may only write gives a write-only
+// descriptor, which can take no shared lock.
+TEST(WriteOnlyFile, ItsRecordLocksAndWritesStillWork) {
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  const std::string path = folder.PathOf("writeonly.dat");
+  PutFileBytes(path, std::string(150, 'w'));
+  ASSERT_EQ(chmod(path.c_str(), 0222), 0);
+  ChildCopy writer;
+  ChildCopy other;
+  writer.BecomeOrdinaryUser();
+  ASSERT_EQ(writer.Open(path, FileAccess::Read, FileDeny::None), 75);
+  ASSERT_EQ(writer.Open(path, FileAccess::Write, FileDeny::None), 0);
+  ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+
+  ASSERT_EQ(writer.Lock(2), 0);
+  EXPECT_EQ(writer.Write(2, "mine"), 0);
+  EXPECT_EQ(other.Read(2), 70);
+  EXPECT_EQ(other.Lock(2), 70);
+  ASSERT_EQ(other.Lock(3), 0);
+  EXPECT_EQ(writer.Write(3, "x"), 70);
+  EXPECT_EQ(writer.Write(4, "grows the file"), 0);
+  EXPECT_EQ(FileBytes(path).size(), 200u);
 }
 
 }  // namespace
