@@ -52,6 +52,6 @@ void CloseRecordFile(int fileNumber);
 void CloseAllFiles();
 
 // Whether sharing modes and record locks are enforced, also between
-// machines: with no file open, the kernel's answer; with one open, that
-// file's mount (a mount that keeps locks on the client answers false).
+// machines: with no file open, the kernel's answer; with files open, their
+// mounts (one that keeps locks on the client, or takes none, answers false).
 bool SharingSupportInstalled();

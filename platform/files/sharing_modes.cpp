@@ -1,5 +1,8 @@
 #include "platform/files/sharing_modes.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/files/error_numbers.h"
 #include "platform/files/ofd_lock.h"
 #include "platform/files/reserved_bytes.h"
@@ -21,8 +24,7 @@ bool HeldByAnotherOpen(const OpenFile& file, std::uint64_t marker) {
   return false;
 }
 
-}  // namespace
-
+// The marker bytes an open with these modes holds.
 std::vector<std::uint64_t> MarkersHeld(FileAccess access, FileDeny deny) {
   std::vector<std::uint64_t> markers;
   if (AllowsRead(access)) markers.push_back(HasReadMarker);
@@ -32,6 +34,8 @@ std::vector<std::uint64_t> MarkersHeld(FileAccess access, FileDeny deny) {
   return markers;
 }
 
+// The marker bytes whose holders refuse an open with these modes: the deny
+// markers of its access and the access markers of its deny set.
 std::vector<std::uint64_t> MarkersRefusing(FileAccess access, FileDeny deny) {
   std::vector<std::uint64_t> markers;
   if (AllowsRead(access)) markers.push_back(DeniesReadMarker);
@@ -40,6 +44,8 @@ std::vector<std::uint64_t> MarkersRefusing(FileAccess access, FileDeny deny) {
   if (DeniesWrite(deny)) markers.push_back(HasWriteMarker);
   return markers;
 }
+
+}  // namespace
 
 // A descriptor that cannot read (a file the user may only write) cannot
 // take shared locks, so such an open leaves no markers for others to see.

@@ -6,17 +6,7 @@
 // support and of every SMB server. Each open records its access and deny set
 // as shared locks on marker bytes (reserved_bytes.h) for its whole life.
 
-#include <cstdint>
-#include <vector>
-
 #include "platform/files/open_files.h"
-
-// The marker bytes an open with these modes holds.
-std::vector<std::uint64_t> MarkersHeld(FileAccess access, FileDeny deny);
-
-// The marker bytes whose holders refuse an open with these modes: the deny
-// markers of its access and the access markers of its deny set.
-std::vector<std::uint64_t> MarkersRefusing(FileAccess access, FileDeny deny);
 
 // Refuses `file` with 70 when another open's modes conflict with its own,
 // else claims its markers. The caller holds the gate exclusively.
