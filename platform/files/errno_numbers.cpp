@@ -1,6 +1,5 @@
 #include "platform/files/errno_numbers.h"
 
-#include <array>
 #include <cerrno>
 
 #include "platform/files/error_numbers.h"
@@ -15,9 +14,12 @@ struct ErrnoRow {
   int Locking;
 };
 
-// One row per errno the layer meets; anything else is a path/file access
-// error, as the platform reported the causes it had no number of its own for.
-constexpr std::array<ErrnoRow, 26> ErrnoTable{{
+// One row per errno the layer meets: its number while opening, while reading
+// or writing, and while locking. EROFS is the platform's write protect;
+// EINVAL while opening is a name the file system cannot hold; anything not
+// listed is a path/file access error, as the platform reported the causes it
+// had no number of its own for.
+constexpr ErrnoRow ErrnoTable[] = {
     {EAGAIN, PermissionDenied, PermissionDenied, PermissionDenied},
     {EACCES, PathFileAccessError, PermissionDenied, PermissionDenied},
     {EPERM, PathFileAccessError, PathFileAccessError, PathFileAccessError},
@@ -44,7 +46,7 @@ constexpr std::array<ErrnoRow, 26> ErrnoTable{{
     {ENXIO, DeviceUnavailable, DeviceUnavailable, DeviceUnavailable},
     {ENODEV, DeviceUnavailable, DeviceUnavailable, DeviceUnavailable},
     {ETIMEDOUT, DiskNotReady, DiskNotReady, DiskNotReady},
-}};
+};
 
 }  // namespace
 
