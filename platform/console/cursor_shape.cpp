@@ -21,10 +21,9 @@ CursorStyle CursorStyleOf(int startLine, int stopLine) {
 bool ShapeHidesCursor(int startLine) { return (startLine & 0x20) != 0; }
 
 CursorShapeSequences CursorShapeSequencesFor(const std::string& term,
-                                             const std::function<std::string(int)>& ss,
-                                             const std::string& se) {
+                                             const std::function<std::string(int)>& ss) {
   if (const std::string underline = ss(SteadyUnderline); !underline.empty()) {
-    return {underline, ss(SteadyBlock), se.empty() ? ss(DefaultShape) : se};
+    return {underline, ss(SteadyBlock), ss(DefaultShape)};
   }
   if (StartsWith(term, "xterm") || StartsWith(term, "vte") || StartsWith(term, "foot") ||
       StartsWith(term, "kitty") || StartsWith(term, "alacritty")) {

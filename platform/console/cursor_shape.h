@@ -22,9 +22,9 @@ struct CursorShapeSequences {
 };
 
 // How the terminal named `term` changes its cursor: the terminfo entry's
-// Ss and Se (`ss` gives Ss with its parameter, empty when the entry lacks
-// it), else DECSCUSR on xterm-like terminals, else the Linux console's own
-// sequence, else not at all.
+// Ss (`ss` gives it with its parameter, empty when the entry lacks it),
+// else DECSCUSR on xterm-like terminals, else the Linux console's own
+// sequence, else not at all. The user's cursor comes back with shape 0,
+// the terminal's configured default; Debian's Se would set a steady block.
 CursorShapeSequences CursorShapeSequencesFor(const std::string& term,
-                                             const std::function<std::string(int)>& ss,
-                                             const std::string& se);
+                                             const std::function<std::string(int)>& ss);

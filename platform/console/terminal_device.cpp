@@ -26,17 +26,13 @@ struct TerminalDevice final : ConsoleDevice {
   bool Released = false;
   bool RedrawAll = true;
   std::optional<bool> CursorShown;  // what the terminal shows now
-  CursorStyle ShapeShown = CursorStyle::Underline;
+  std::optional<CursorStyle> ShapeShown;  // unknown: the user's own cursor
   bool ShapeChanged = false;  // the user's own cursor is no longer shown
   bool ShapeOutOfDate = false;
   bool BrokenByKey = false;  // Ctrl+C typed, or the terminal hung up
 
   explicit TerminalDevice(Terminal tty) : Tty(std::move(tty)) {
     Scans = MakeKeyCodeScans(TerminalKeyCode);
-    int start = 0;
-    int stop = 0;
-    BiosCursorShape(start, stop);
-    ShapeShown = CursorStyleOf(start, stop);
   }
 
   int VideoMode() override {
@@ -44,7 +40,7 @@ struct TerminalDevice final : ConsoleDevice {
   }
 
   void Present() override {
-    FollowResize();
+    FollowSignals();
     WaitUntilBigEnough();
     if (!TerminalBigEnough()) return;  // a break ended the wait
     DrawCells(Tty, RedrawAll);
@@ -55,7 +51,7 @@ struct TerminalDevice final : ConsoleDevice {
   }
 
   std::string PollKey() override {
-    FollowResize();
+    FollowSignals();
     TakeInput();
     if (Keys.empty()) return {};
     std::string key = std::move(Keys.front());
@@ -77,14 +73,14 @@ struct TerminalDevice final : ConsoleDevice {
           std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       WaitForTerminal(-1, static_cast<int>(left.count()));
-      FollowResize();
+      FollowSignals();
     }
   }
 
   void Release() override {
     if (Released) return;
     Released = true;
-    EndTerminalScreen(Tty);
+    EndTerminalScreen(Tty, ShapeChanged);
     ShowFinalScreen(Tty);
     ReleaseTerminal(Tty);
   }
@@ -111,8 +107,17 @@ struct TerminalDevice final : ConsoleDevice {
     }
   }
 
-  void FollowResize() {
-    if (!TakeResizeSignal()) return;
+  // A resize, or a return from a stop, redraws everything; after a stop
+  // the program's modes go back on first.
+  void FollowSignals() {
+    const bool continued = TakeContinueSignal();
+    if (!TakeResizeSignal() && !continued) return;
+    if (continued) {
+      reset_prog_mode();
+      WriteToTerminal(Tty, Capability("smkx"));
+      CursorShown.reset();
+      ShapeOutOfDate = ShapeChanged;
+    }
     FollowTerminalSize(Tty);
     clearok(curscr, TRUE);
     RedrawAll = true;
@@ -127,7 +132,7 @@ struct TerminalDevice final : ConsoleDevice {
       RedrawAll = true;
       Await(-1);
       TakeInput();
-      FollowResize();
+      FollowSignals();
     }
   }
 
@@ -147,16 +152,18 @@ struct TerminalDevice final : ConsoleDevice {
     }
   }
 
+  // The shape the model asks for, from the first time the cursor shows.
   // After ncurses has flushed its output: the shape has no capability of
   // its own that ncurses would send.
   void ShowCursorShape() {
-    if (!Tty.Shapes.Available()) return;
+    if (!Tty.Shapes.Available() || !CursorShown.value_or(false)) return;
     int start = 0;
     int stop = 0;
     BiosCursorShape(start, stop);
     const CursorStyle style = CursorStyleOf(start, stop);
     if (style == ShapeShown && !ShapeOutOfDate) return;
     ShapeShown = style;
+    if (!ShapeChanged) ArmEmergencyRestore(Tty, true);
     ShapeChanged = true;
     ShapeOutOfDate = false;
     WriteToTerminal(Tty, style == CursorStyle::Underline ? Tty.Shapes.Underline : Tty.Shapes.Block);

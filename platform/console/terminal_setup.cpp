@@ -59,19 +59,9 @@ void StartColours(Terminal& terminal) {
 
 CursorShapeSequences ShapeSequences(const std::string& name) {
   const std::string ss = Capability("Ss");
-  return CursorShapeSequencesFor(
-      name,
-      [&](int shape) {
-        return ss.empty() ? std::string() : std::string(tiparm(ss.c_str(), shape));
-      },
-      Capability("Se"));
-}
-
-// What a fatal signal writes before the process dies: attributes off, the
-// cursor shown in the user's shape, keypad mode off, the normal screen back.
-std::string EmergencyBytes(const Terminal& terminal) {
-  return Capability("sgr0") + Capability("cnorm") + terminal.Shapes.Default + Capability("rmkx") +
-         Capability("rmcup");
+  return CursorShapeSequencesFor(name, [&](int shape) {
+    return ss.empty() ? std::string() : std::string(tiparm(ss.c_str(), shape));
+  });
 }
 
 }  // namespace
@@ -123,7 +113,7 @@ Terminal StartTerminal() {
   StartColours(terminal);
   terminal.Shapes = ShapeSequences(terminal.Name);
   terminal.AlternateScreen = !Capability("smcup").empty();
-  SetEmergencyRestore(terminal.Fd, terminal.UserModes, EmergencyBytes(terminal));
+  ArmEmergencyRestore(terminal, false);
   FollowTerminalSize(terminal);
   return terminal;
 }
@@ -145,9 +135,16 @@ void WriteToTerminal(const Terminal& terminal, const std::string& bytes) {
   }
 }
 
-void EndTerminalScreen(Terminal& terminal) {
+void ArmEmergencyRestore(const Terminal& terminal, bool shapeChanged) {
+  SetEmergencyRestore(terminal.Fd, terminal.UserModes,
+                      Capability("sgr0") + Capability("cnorm") +
+                          (shapeChanged ? terminal.Shapes.Default : std::string()) +
+                          Capability("rmkx") + Capability("rmcup"));
+}
+
+void EndTerminalScreen(Terminal& terminal, bool shapeChanged) {
   refresh();
-  WriteToTerminal(terminal, terminal.Shapes.Default);
+  if (shapeChanged) WriteToTerminal(terminal, terminal.Shapes.Default);
   endwin();
   tcsetattr(terminal.Fd, TCSADRAIN, &terminal.UserModes);
 }

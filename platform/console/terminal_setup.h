@@ -31,10 +31,14 @@ Terminal StartTerminal();
 // The terminal's real size into ncurses (after a resize).
 void FollowTerminalSize(const Terminal& terminal);
 
+// What a fatal signal puts back: attributes, cursor, keypad mode, the normal
+// screen, the user's modes, and the cursor's shape once the run changed it.
+void ArmEmergencyRestore(const Terminal& terminal, bool shapeChanged);
+
 // Ends ncurses' hold: the alternate screen left, the user's modes, cursor
-// and shape back. The terminal's description stays loaded until
-// ReleaseTerminal, for whatever is written to it in between.
-void EndTerminalScreen(Terminal& terminal);
+// and (when the run changed it) shape back. The terminal's description
+// stays loaded until ReleaseTerminal, for whatever is written in between.
+void EndTerminalScreen(Terminal& terminal, bool shapeChanged);
 void ReleaseTerminal(Terminal& terminal);
 
 // Bytes straight to the terminal, past ncurses (which must have flushed).

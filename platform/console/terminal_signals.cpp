@@ -21,6 +21,7 @@ constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
 int WakePipe[2] = {-1, -1};
 volatile sig_atomic_t BreakSeen = 0;
 volatile sig_atomic_t ResizeSeen = 0;
+volatile sig_atomic_t ContinueSeen = 0;
 
 struct EmergencyRestore {
   volatile sig_atomic_t Armed = 0;
@@ -48,6 +49,11 @@ void OnBreakSignal(int signal) {
 
 void OnResizeSignal(int) {
   ResizeSeen = 1;
+  Wake();
+}
+
+void OnContinueSignal(int) {
+  ContinueSeen = 1;
   Wake();
 }
 
@@ -92,15 +98,18 @@ void InstallTerminalSignals() {
   OpenWakePipe();
   BreakSeen = 0;
   ResizeSeen = 0;
+  ContinueSeen = 0;
   for (const int signal : BreakSignals) Catch(signal, OnBreakSignal);
   for (const int signal : FatalSignals) CatchFatal(signal);
   Catch(SIGWINCH, OnResizeSignal);
+  Catch(SIGCONT, OnContinueSignal);
 }
 
 void RemoveTerminalSignals() {
   for (const int signal : BreakSignals) sigaction(signal, &PreviousActions[signal], nullptr);
   for (const int signal : FatalSignals) sigaction(signal, &PreviousActions[signal], nullptr);
   sigaction(SIGWINCH, &PreviousActions[SIGWINCH], nullptr);
+  sigaction(SIGCONT, &PreviousActions[SIGCONT], nullptr);
   for (int& end : WakePipe) {
     if (end >= 0) close(end);
     end = -1;
@@ -131,5 +140,11 @@ bool BreakSignalled() { return BreakSeen != 0; }
 bool TakeResizeSignal() {
   if (ResizeSeen == 0) return false;
   ResizeSeen = 0;
+  return true;
+}
+
+bool TakeContinueSignal() {
+  if (ContinueSeen == 0) return false;
+  ContinueSeen = 0;
   return true;
 }

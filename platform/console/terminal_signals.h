@@ -3,7 +3,8 @@
 // The signals the terminal console answers. Installed before ncurses starts,
 // so that ncurses keeps its hands off them:
 // - SIGINT, SIGTERM, SIGHUP act as Ctrl+Break (RequestBreak in console.h);
-// - SIGWINCH marks a resize;
+// - SIGWINCH marks a resize, SIGCONT a return from a stop (the shell may
+//   have put its own modes on the terminal meanwhile);
 // - fatal signals put the terminal back with async-signal-safe calls only,
 //   then take their previous course.
 // Every signal that is caught also makes the wake descriptor readable, so a
@@ -25,4 +26,5 @@ int WakeDescriptor();
 void DrainWakeDescriptor();
 
 bool BreakSignalled();
-bool TakeResizeSignal();  // true once for each run of SIGWINCHes
+bool TakeResizeSignal();    // true once for each run of SIGWINCHes
+bool TakeContinueSignal();  // likewise for SIGCONT

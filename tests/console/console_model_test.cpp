@@ -175,6 +175,7 @@ TEST_F(ConsoleModel, AMonochromeDeviceIsModeSevenAtB000) {
   BiosCursorShape(start, stop);
   EXPECT_EQ(start, 11);
   EXPECT_EQ(stop, 12);
+  StopConsole();
 }
 
 TEST_F(ConsoleModel, CursorShapeValuesAboveThirtyTwoAreIgnored) {

@@ -27,26 +27,25 @@ TEST(CursorShape, StartLineBitFiveHidesTheCursor) {
 
 std::string NoSs(int) { return {}; }
 
-TEST(CursorShape, TakesTheTerminfoEntrysOwnStrings) {
+TEST(CursorShape, TakesTheTerminfoEntrysOwnString) {
   const auto ss = [](int shape) { return "<" + std::to_string(shape) + ">"; };
-  const CursorShapeSequences withSe = CursorShapeSequencesFor("tmux-256color", ss, "<reset>");
-  EXPECT_EQ(withSe.Underline, "<4>");
-  EXPECT_EQ(withSe.Block, "<2>");
-  EXPECT_EQ(withSe.Default, "<reset>");
-  EXPECT_EQ(CursorShapeSequencesFor("xterm", ss, "").Default, "<0>");
+  const CursorShapeSequences tmux = CursorShapeSequencesFor("tmux-256color", ss);
+  EXPECT_EQ(tmux.Underline, "<4>");
+  EXPECT_EQ(tmux.Block, "<2>");
+  EXPECT_EQ(tmux.Default, "<0>");
 }
 
 TEST(CursorShape, FallsBackByTerminalName) {
-  const CursorShapeSequences xterm = CursorShapeSequencesFor("xterm-mono", NoSs, "");
+  const CursorShapeSequences xterm = CursorShapeSequencesFor("xterm-mono", NoSs);
   EXPECT_EQ(xterm.Underline, "\x1b[4 q");
   EXPECT_EQ(xterm.Block, "\x1b[2 q");
   EXPECT_EQ(xterm.Default, "\x1b[0 q");
-  const CursorShapeSequences linux = CursorShapeSequencesFor("linux", NoSs, "");
+  const CursorShapeSequences linux = CursorShapeSequencesFor("linux", NoSs);
   EXPECT_EQ(linux.Underline, "\x1b[?2c");
   EXPECT_EQ(linux.Block, "\x1b[?8c");
   EXPECT_EQ(linux.Default, "\x1b[?0c");
-  EXPECT_FALSE(CursorShapeSequencesFor("screen", NoSs, "").Available());
-  EXPECT_FALSE(CursorShapeSequencesFor("vt100", NoSs, "").Available());
+  EXPECT_FALSE(CursorShapeSequencesFor("screen", NoSs).Available());
+  EXPECT_FALSE(CursorShapeSequencesFor("vt100", NoSs).Available());
 }
 
 }  // namespace

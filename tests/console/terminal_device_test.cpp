@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/console/cp437.h"
 #include "tests/support/terminal_session.h"
 
@@ -141,13 +144,12 @@ TEST(TerminalDevice, CursorShapeAndVisibilityFollowTheModel) {
   demo.Type("v");
   ASSERT_TRUE(KeyShown(demo, "76 "));
   EXPECT_TRUE(demo.CursorVisible());
+  EXPECT_TRUE(demo.WaitFor([&] { return demo.CursorShape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
   demo.Type("b");
-  ASSERT_TRUE(KeyShown(demo, "62 "));
-  EXPECT_EQ(demo.CursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_TRUE(demo.WaitFor([&] { return demo.CursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK; }));
   EXPECT_FALSE(demo.CursorBlinks());
   demo.Type("u");
-  ASSERT_TRUE(KeyShown(demo, "75 "));
-  EXPECT_EQ(demo.CursorShape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  EXPECT_TRUE(demo.WaitFor([&] { return demo.CursorShape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
   demo.Type("h");
   ASSERT_TRUE(KeyShown(demo, "68 "));
   EXPECT_FALSE(demo.CursorVisible());
@@ -215,6 +217,27 @@ INSTANTIATE_TEST_SUITE_P(Breaks, BreakingIn,
                                            BreakCase{"SIGTERM", SIGTERM, 143},
                                            BreakCase{"SIGHUP", SIGHUP, 129}),
                          [](const auto& info) { return std::string(info.param.What); });
+
+bool Stopped(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto state = text.rfind(')') + 2;
+  return state < text.size() && text[state] == 'T';
+}
+
+TEST(TerminalDevice, AfterAStopItTakesItsModesBackAndRedraws) {
+  TerminalSession demo(Demo);
+  ASSERT_TRUE(Started(demo));
+  demo.Signal(SIGSTOP);
+  ASSERT_TRUE(demo.WaitFor([&] { return Stopped(demo.Pid()); }));
+  demo.SetModes(FreshTerminalModes());
+  demo.ShowOnScreen("\x1b[2J");
+  demo.Signal(SIGCONT);
+  ASSERT_TRUE(demo.WaitForRow(1, "console demo"));
+  EXPECT_FALSE(SameModes(demo.Modes(), FreshTerminalModes()));
+  demo.Type("z");
+  EXPECT_TRUE(KeyShown(demo, "7A "));
+}
 
 TEST(TerminalDevice, ACrashPutsTheTerminalBackFirst) {
   TerminalSession demo(Demo);

@@ -66,11 +66,14 @@ TEST_P(StartAndQuit, TheFirstScreen) {
 
 TEST_P(StartAndQuit, AMenuKeyIsEchoedUpperCase) {
   copy.Type("o");
-  ASSERT_TRUE(copy.WaitForRow(10, "Enter File Name To Open")) << copy.Screen();
-  EXPECT_EQ(Trimmed(copy.Row(5)), std::string(MenuLine) + " O");
+  EXPECT_TRUE(copy.WaitFor([&] {
+    return Trimmed(copy.Row(5)) == std::string(MenuLine) + " O" &&
+           Trimmed(copy.Row(10)) == "    Enter File Name To Open";
+  })) << copy.Screen();
   copy.PressCtrl('z');
-  ASSERT_TRUE(copy.WaitFor([&] { return Trimmed(copy.Row(10)).empty(); }));
-  EXPECT_EQ(Trimmed(copy.Row(5)), MenuLine);
+  EXPECT_TRUE(copy.WaitFor([&] {
+    return Trimmed(copy.Row(5)) == MenuLine && Trimmed(copy.Row(10)).empty();
+  })) << copy.Screen();
 }
 
 TEST_P(StartAndQuit, QuitEndsTheJobAndLeavesTheLastScreen) {

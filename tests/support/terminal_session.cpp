@@ -270,6 +270,10 @@ TerminalSession::~TerminalSession() {
 
 void TerminalSession::Send(std::string_view bytes) { state_->Write(bytes); }
 
+void TerminalSession::ShowOnScreen(std::string_view bytes) {
+  vterm_input_write(state_->Vt, bytes.data(), bytes.size());
+}
+
 void TerminalSession::Type(std::string_view utf8) {
   for (const std::uint32_t point : CodePoints(utf8)) {
     vterm_keyboard_unichar(state_->Vt, point, VTERM_MOD_NONE);
@@ -410,6 +414,8 @@ termios TerminalSession::Modes() const {
   tcgetattr(state_->Master, &modes);
   return modes;
 }
+
+void TerminalSession::SetModes(const termios& modes) { tcsetattr(state_->Master, TCSANOW, &modes); }
 
 std::optional<int> TerminalSession::WaitForExit(std::chrono::milliseconds timeout) {
   if (!WaitFor([&] { return state_->Exited; }, timeout)) return std::nullopt;

@@ -57,7 +57,10 @@ class TerminalSession {
 
   // Input, as the terminal sends it in its current modes.
   void Send(std::string_view bytes);  // raw bytes
-  void Type(std::string_view utf8);   // typed text
+  // Output of someone else on the same terminal (a shell while the program
+  // is stopped), straight onto the screen.
+  void ShowOnScreen(std::string_view bytes);
+  void Type(std::string_view utf8);  // typed text
   void Press(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
   void PressFunction(int number, VTermModifier modifiers = VTERM_MOD_NONE);  // F1 is 1
   void PressCtrl(char letter);
@@ -93,8 +96,11 @@ class TerminalSession {
   // Everything the program wrote to the terminal so far.
   const std::string& Output() const;
 
-  // The terminal's modes (termios) as the program left them.
+  // The terminal's modes (termios) as the program left them, and setting
+  // them from outside, as a shell does when a stopped job hands it back the
+  // terminal.
   termios Modes() const;
+  void SetModes(const termios& modes);
 
   // The process.
   std::optional<int> WaitForExit(
