@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -281,6 +283,31 @@ TEST(TerminalDevice, AnUnknownTerminalIsRefusedWithAReason) {
   TerminalSession demo(Demo, {}, On("no-such-terminal"));
   EXPECT_EQ(demo.WaitForExit(), 1);
   EXPECT_TRUE(demo.WaitForText("sharelock: unknown terminal type \"no-such-terminal\" (TERM)"));
+}
+
+// Run with no controlling terminal at all (a new session, output to a pipe).
+TEST(TerminalDevice, WithoutATerminalItSaysSoAndEnds) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    execl(Demo.c_str(), Demo.c_str(), nullptr);
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(said.find("sharelock: needs a terminal to run in"), std::string::npos) << said;
 }
 
 TEST(TerminalDevice, ATerminalThatCannotPlaceTheCursorIsRefused) {
