@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/char_sets.h"
 #include "app/error_trap.h"
+#include "app/keys.h"
 #include "app/program_state.h"
 #include "app/status_panel.h"
 #include "commands/lock_commands.h"
@@ -18,19 +18,10 @@
 namespace {
 
 const std::string MenuLine = "(O)pen,(R)ead,(W)rite,(L)ock,(U)nlock,(C)lose,(Q)uit ";
-const std::string MenuLetters = std::string("ORWLUCQ") + '\x1A';
-const std::string AbandonKey = "\x1A";  // Ctrl+Z
+const std::string MenuLetters = "ORWLUCQ" + AbandonKey;
 
 // Errors from this number up end the run instead of going to the trap.
 constexpr int FirstFatalError = 241;
-
-// Keys are read and dropped, without echo, until one passes the menu test.
-void ReadMenuKey() {
-  do {
-    WaitUntilKeyAvailable();
-    State.MenuKey = UpperCase(ReadKeyNoWait());
-  } while (CountOfCharsIn(State.MenuKey, MenuLetters) == 0);
-}
 
 void Dispatch(const std::string& key) {
   if (key == "O") {
@@ -89,7 +80,7 @@ void CommandLoop() {
   MoveCursor(MenuRow, MenuColumn);
   SetCursorVisible(true);
   Print(MenuLine);
-  ReadMenuKey();
+  State.MenuKey = ReadAcceptedKey(MenuLetters);
   Print(State.MenuKey);
   Dispatch(State.MenuKey);
   ShowStatusPanel();

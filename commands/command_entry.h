@@ -6,10 +6,8 @@
 
 #include <string>
 
+#include "app/keys.h"
 #include "app/program_state.h"
-
-inline constexpr int EnterKeyCode = 13;
-inline constexpr int AbandonKeyCode = 26;  // Ctrl+Z
 
 // Edits `text` as a field of `maxLen` from State.PromptCol on the cursor's
 // row until Enter or Ctrl+Z ends it; every other key that ends an edit

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/char_sets.h"
+#include "app/keys.h"
 #include "app/program_state.h"
 #include "commands/command_entry.h"
 #include "platform/console/console.h"
@@ -36,8 +36,6 @@ constexpr std::array<LockLetter, 4> LockLetters{{
     {"S", FileDeny::None},
 }};
 
-const std::string AbandonKey(1, static_cast<char>(AbandonKeyCode));
-
 template <typename Table>
 auto RowFor(const Table& table, const std::string& choice)
     -> std::optional<typename Table::value_type> {
@@ -45,17 +43,6 @@ auto RowFor(const Table& table, const std::string& choice)
     if (choice == row.Letter) return row;
   }
   return std::nullopt;
-}
-
-// Keys are read and dropped until one whose upper-cased key string holds a
-// character of `accepted`.
-std::string ReadChoiceKey(const std::string& accepted) {
-  std::string choice;
-  do {
-    WaitUntilKeyAvailable();
-    choice = UpperCase(ReadKeyNoWait());
-  } while (CountOfCharsIn(choice, accepted) == 0);
-  return choice;
 }
 
 }  // namespace
@@ -71,13 +58,13 @@ void OpenCommand() {
 
   MoveToNextPromptLine();
   Print(" Select Access: (R)ead (W)rite R(e)ad/Write ");
-  State.AccessChoice = ReadChoiceKey("RWE" + AbandonKey);
+  State.AccessChoice = ReadAcceptedKey("RWE" + AbandonKey);
   if (State.AccessChoice == AbandonKey) return;
   Print(State.AccessChoice);
 
   MoveToNextPromptLine();
   Print(" Select LOCK: (R)ead  (W)rite R(e)ad/Write (S)hared ");
-  State.LockChoice = ReadChoiceKey("RWES" + AbandonKey);
+  State.LockChoice = ReadAcceptedKey("RWES" + AbandonKey);
   Print(State.LockChoice);
 
   const auto access = RowFor(AccessLetters, State.AccessChoice);

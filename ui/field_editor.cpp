@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/keys.h"
 #include "platform/console/console.h"
 
 namespace {
@@ -10,26 +11,9 @@ namespace {
 constexpr int MonochromeBottomLine = 12;
 constexpr int ColourBottomLine = 7;
 
-// Key codes of the editing keys and of the keys that end an edit.
-constexpr int BackspaceCode = 8;
-constexpr int EnterCode = 13;
-constexpr int EscCode = 27;
+// The codes of the characters typed into a field.
 constexpr int FirstCharacterCode = 32;
 constexpr int LastCharacterCode = 254;
-constexpr int HomeCode = -71;
-constexpr int UpCode = -72;
-constexpr int LeftCode = -75;
-constexpr int RightCode = -77;
-constexpr int EndCode = -79;
-constexpr int DownCode = -80;
-constexpr int InsCode = -82;
-constexpr int DelCode = -83;
-
-// One character: its code; an extended key: minus its scan code.
-int KeyCodeOf(const std::string& key) {
-  if (key.size() >= 2) return -static_cast<unsigned char>(key[1]);
-  return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
-}
 
 // Underline in insert mode, a block from mid-cell down in overwrite mode.
 void ShowModeCursor() {
@@ -107,39 +91,39 @@ void MoveToEnd(Field& field) {
 // Acts on one key; false when the key ends the edit.
 bool ActOnKey(Field& field, int code) {
   switch (code) {
-    case BackspaceCode:
+    case BackspaceKeyCode:
       Backspace(field);
       return true;
-    case EnterCode:
-    case EscCode:
-    case UpCode:
-    case DownCode:
+    case EnterKeyCode:
+    case EscKeyCode:
+    case UpKeyCode:
+    case DownKeyCode:
       return false;
-    case LeftCode:
+    case LeftKeyCode:
       if (field.Index == 1) {
         Beep();
       } else {
         --field.Index;
       }
       return true;
-    case RightCode:
+    case RightKeyCode:
       if (field.Index == field.MaxLen) {
         Beep();
       } else {
         ++field.Index;
       }
       return true;
-    case HomeCode:
+    case HomeKeyCode:
       field.Index = 1;
       return true;
-    case EndCode:
+    case EndKeyCode:
       MoveToEnd(field);
       return true;
-    case InsCode:
+    case InsKeyCode:
       State.InsertMode = static_cast<Flag>(~State.InsertMode);
       ShowModeCursor();
       return true;
-    case DelCode:
+    case DelKeyCode:
       DeleteAtIndex(field);
       RedrawFromIndex(field);
       return true;

@@ -1,0 +1,18 @@
+#include "app/keys.h"
+
+#include "app/char_sets.h"
+#include "platform/console/console.h"
+
+int KeyCodeOf(const std::string& key) {
+  if (key.size() >= 2) return -static_cast<unsigned char>(key[1]);
+  return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+}
+
+std::string ReadAcceptedKey(const std::string& accepted) {
+  std::string key;
+  do {
+    WaitUntilKeyAvailable();
+    key = UpperCase(ReadKeyNoWait());
+  } while (CountOfCharsIn(key, accepted) == 0);
+  return key;
+}
