@@ -197,6 +197,8 @@ struct BreakCase {
   int Status;
 };
 
+void PrintTo(const BreakCase& breaking, std::ostream* out) { *out << breaking.What; }
+
 class BreakingIn : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(BreakingIn, EndsTheRunAndPutsTheTerminalBack) {

@@ -15,6 +15,8 @@ struct Kind {
   bool Colour;
 };
 
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.Term; }
+
 std::string Trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
