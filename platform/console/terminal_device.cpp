@@ -25,9 +25,8 @@ struct TerminalDevice final : ConsoleDevice {
   std::deque<std::string> Keys;
   bool Released = false;
   bool RedrawAll = true;
-  std::optional<bool> CursorShown;  // what the terminal shows now
-  std::optional<CursorStyle> ShapeShown;  // unknown: the user's own cursor
-  bool ShapeChanged = false;  // the user's own cursor is no longer shown
+  std::optional<bool> CursorShown;        // what the terminal shows now
+  std::optional<CursorStyle> ShapeShown;  // none yet: the user's own shape
   bool ShapeOutOfDate = false;
   bool BrokenByKey = false;  // Ctrl+C typed, or the terminal hung up
 
@@ -61,7 +60,7 @@ struct TerminalDevice final : ConsoleDevice {
 
   void WaitForInput() override {
     if (!Keys.empty() || Breaking()) return;
-    Await(-1);
+    Await();
   }
 
   // Typed keys wait in the terminal meanwhile; a break cuts the pause short.
@@ -80,7 +79,7 @@ struct TerminalDevice final : ConsoleDevice {
   void Release() override {
     if (Released) return;
     Released = true;
-    EndTerminalScreen(Tty, ShapeChanged);
+    EndTerminalScreen(Tty, ShapeShown.has_value());
     ShowFinalScreen(Tty);
     ReleaseTerminal(Tty);
   }
@@ -100,8 +99,8 @@ struct TerminalDevice final : ConsoleDevice {
   }
 
   // One wait for the terminal or a signal; the terminal hanging up is SIGHUP.
-  void Await(int timeoutMs) {
-    if (WaitForTerminal(Tty.Fd, timeoutMs) == TerminalEvent::HungUp) {
+  void Await() {
+    if (WaitForTerminal(Tty.Fd, -1) == TerminalEvent::HungUp) {
       RequestBreak(128 + SIGHUP);
       BrokenByKey = true;
     }
@@ -116,7 +115,7 @@ struct TerminalDevice final : ConsoleDevice {
       reset_prog_mode();
       WriteToTerminal(Tty, Capability("smkx"));
       CursorShown.reset();
-      ShapeOutOfDate = ShapeChanged;
+      ShapeOutOfDate = ShapeShown.has_value();
     }
     FollowTerminalSize(Tty);
     clearok(curscr, TRUE);
@@ -130,7 +129,7 @@ struct TerminalDevice final : ConsoleDevice {
       DrawSmallTerminalNotice();
       refresh();
       RedrawAll = true;
-      Await(-1);
+      Await();
       TakeInput();
       FollowSignals();
     }
@@ -148,7 +147,7 @@ struct TerminalDevice final : ConsoleDevice {
       CursorShown = shown;
       // Showing the cursor may put the terminal's own shape back (the
       // Linux console's cnorm does), so the shape follows every show.
-      ShapeOutOfDate = shown && ShapeChanged;
+      ShapeOutOfDate = shown && ShapeShown.has_value();
     }
   }
 
@@ -162,9 +161,8 @@ struct TerminalDevice final : ConsoleDevice {
     BiosCursorShape(start, stop);
     const CursorStyle style = CursorStyleOf(start, stop);
     if (style == ShapeShown && !ShapeOutOfDate) return;
+    if (!ShapeShown) ArmEmergencyRestore(Tty, true);
     ShapeShown = style;
-    if (!ShapeChanged) ArmEmergencyRestore(Tty, true);
-    ShapeChanged = true;
     ShapeOutOfDate = false;
     WriteToTerminal(Tty, style == CursorStyle::Underline ? Tty.Shapes.Underline : Tty.Shapes.Block);
   }

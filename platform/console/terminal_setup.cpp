@@ -100,7 +100,7 @@ Terminal StartTerminal() {
     Fail("the terminal \"" + terminal.Name +
          "\" cannot place the cursor; a full-screen terminal is needed");
   }
-  SetEmergencyRestore(terminal.Fd, terminal.UserModes, "");
+  ArmEmergencyRestore(terminal, false);
 
   raw();  // Ctrl+C arrives as 3 and Ctrl+Z as 26
   noecho();
@@ -113,7 +113,6 @@ Terminal StartTerminal() {
   StartColours(terminal);
   terminal.Shapes = ShapeSequences(terminal.Name);
   terminal.AlternateScreen = !Capability("smcup").empty();
-  ArmEmergencyRestore(terminal, false);
   FollowTerminalSize(terminal);
   return terminal;
 }
