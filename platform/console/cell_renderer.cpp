@@ -36,7 +36,8 @@ cchar_t CharacterOf(const Terminal& terminal, ScreenCell cell) {
     text[0] = static_cast<wchar_t>(Cp437AsciiForm(cell.Character));
   }
   cchar_t character{};
-  setcchar(&character, text, attributes, static_cast<short>(style.Pair), nullptr);
+  const int pair = terminal.Depth == ColourDepth::Monochrome ? 0 : style.Pair + terminal.FirstPair;
+  setcchar(&character, text, attributes, static_cast<short>(pair), nullptr);
   return character;
 }
 

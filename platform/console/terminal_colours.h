@@ -22,9 +22,8 @@ ColourDepth ColourDepthOf(bool hasColours, int colours, int colourPairs);
 
 TerminalStyle TerminalStyleOf(unsigned char attribute, ColourDepth depth);
 
-// Colour pairs 0 .. ColourPairCount - 1 (pair 0 is set as the terminal's
-// assumed default colours, black on black), and the terminal colour numbers
-// each pair is made of.
+// Colour pairs 0 .. ColourPairCount - 1, one for each foreground and
+// background, and the terminal colour numbers each pair is made of.
 int ColourPairCount(ColourDepth depth);
 void ColourPairColours(int pair, ColourDepth depth, int& foreground, int& background);
 

@@ -47,12 +47,21 @@ void StartColours(Terminal& terminal) {
   start_color();
   terminal.Depth = ColourDepthOf(true, COLORS, COLOR_PAIRS);
   if (terminal.Depth == ColourDepth::Monochrome) return;
-  assume_default_colors(COLOR_BLACK, COLOR_BLACK);  // pair 0: black on black
-  for (int pair = 1; pair < ColourPairCount(terminal.Depth); ++pair) {
+  const int count = ColourPairCount(terminal.Depth);
+  // Pair 0 is the terminal's default colours, which ncurses goes back to
+  // after every update; only when the terminal has no pair to spare (xterm
+  // and linux have exactly 64) does it carry black on black.
+  terminal.FirstPair = COLOR_PAIRS > count ? 1 : 0;
+  if (terminal.FirstPair == 0) {
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  } else {
+    use_default_colors();
+  }
+  for (int pair = 1 - terminal.FirstPair; pair < count; ++pair) {
     int foreground = 0;
     int background = 0;
     ColourPairColours(pair, terminal.Depth, foreground, background);
-    init_pair(static_cast<short>(pair), static_cast<short>(foreground),
+    init_pair(static_cast<short>(pair + terminal.FirstPair), static_cast<short>(foreground),
               static_cast<short>(background));
   }
 }
@@ -108,6 +117,7 @@ Terminal StartTerminal() {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   intrflush(stdscr, FALSE);
+  typeahead(-1);  // every update is sent whole, without looking at the keyboard between lines
   SetEscapeDelay();
   keyok(KEY_SUSPEND, FALSE);  // TERM=linux reports byte 26 as the suspend key
   StartColours(terminal);

@@ -18,6 +18,7 @@ struct Terminal {
   termios UserModes{};  // as found, put back at the end
   std::string Name;     // $TERM
   ColourDepth Depth = ColourDepth::Monochrome;
+  int FirstPair = 0;             // ncurses' number of colour pair 0 of terminal_colours.h
   bool Unicode = false;          // the locale's character set is UTF-8
   bool AlternateScreen = false;  // the terminal draws full-screen programs apart
   CursorShapeSequences Shapes;

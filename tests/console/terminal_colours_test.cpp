@@ -66,7 +66,7 @@ TEST(TerminalColours, EveryAttributeHasAPairOfItsOwnColours) {
     }
   }
   EXPECT_EQ(ColourPairCount(ColourDepth::Sixteen), 128);
-  EXPECT_EQ(ColourPairCount(ColourDepth::Eight), 64);  // all xterm's 64 pairs, 0 included
+  EXPECT_EQ(ColourPairCount(ColourDepth::Eight), 64);
 }
 
 TEST(TerminalColours, MonochromeShowsTheMonochromeDisplaysAttributes) {
