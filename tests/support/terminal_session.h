@@ -80,7 +80,8 @@ class TerminalSession {
 
   // The screen.
   std::string Row(int row) const;       // UTF-8, all columns
-  std::string RowCp437(int row) const;  // the same as code-page-437 bytes
+  std::string RowCp437(int row) const;  // as code-page-437 bytes (bytes 0 and 255 show
+                                        // as blanks, so they read back as 32)
   std::string Screen() const;           // every row, trailing blanks cut, joined by '\n'
   CellView Cell(int row, int column) const;
   int CursorRow() const;
