@@ -16,7 +16,7 @@ std::optional<std::u32string> DecodeUtf8(const std::string& text) {
     if (lead >= 0xF0 && lead <= 0xF4) {
       length = 4;
       character = lead & 0x07;
-    } else if (lead >= 0xE0) {
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
       length = 3;
       character = lead & 0x0F;
     } else if (lead >= 0xC2 && lead <= 0xDF) {

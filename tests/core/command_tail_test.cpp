@@ -26,10 +26,11 @@ TEST(CommandTail, JoinsConvertsAndCuts) {
       {{"\xe2\x95\x94\xe2\x95\x90"}, "\xc9\xcd"},  // box corner and line
       {{"a\xe6\x97\xa5"
         "b"},
-       "ab"},                             // no such character: dropped
-      {{"\xff\x84", "x"}, "\xff\x84 x"},  // not UTF-8: kept as it is
-      {{"\xc0\xaf"}, "\xc0\xaf"},         // overlong: not UTF-8
-      {{"esc\x1b[2J"}, "esc\x1b[2J"},     // shown as glyphs, never acted on
+       "ab"},                              // no such character: dropped
+      {{"\xff\x84", "x"}, "\xff\x84 x"},   // not UTF-8: kept as it is
+      {{"\xc0\xaf"}, "\xc0\xaf"},          // overlong: not UTF-8
+      {{"\xf8\x88\x80"}, "\xf8\x88\x80"},  // no lead byte above F4
+      {{"esc\x1b[2J"}, "esc\x1b[2J"},      // shown as glyphs, never acted on
       {{std::string(100, 'a'), std::string(100, 'b')},
        std::string(100, 'a') + " " + std::string(25, 'b')},
   };
