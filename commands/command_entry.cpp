@@ -11,6 +11,12 @@ void EditEntry(std::string& text, int maxLen, Flag upper) {
   } while (State.ExitKey != EnterKeyCode && State.ExitKey != AbandonKeyCode);
 }
 
+void ShowFirstPrompt(const std::string& prompt) {
+  MoveCursor(PromptRowFirst, PromptColumn);
+  Print(prompt);
+  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
+}
+
 void MoveToNextPromptLine() {
   ++State.PromptRow;
   MoveCursor(State.PromptRow, PromptColumn);
@@ -24,4 +30,14 @@ void ShowRefusal(const std::string& text) {
   State.AnyKey = ReadOneKey();
 }
 
-bool IsNumericEntry(const std::string& text) { return FirstCharNotIn(1, text, "0123456789 ") == 0; }
+bool EnterNumericRecordText(const std::string& prompt) {
+  ShowFirstPrompt(prompt);
+  State.RecordText.clear();
+  EditEntry(State.RecordText, RecordTextWidth, False);
+  if (!EntryAccepted()) return false;
+  if (FirstCharNotIn(1, State.RecordText, "0123456789 ") != 0) {
+    ShowRefusal(" Must be Numeric");
+    return false;
+  }
+  return true;
+}

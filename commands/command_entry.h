@@ -1,8 +1,8 @@
 #pragma once
 
 // Steps the file commands share: placing prompt lines, taking a typed entry,
-// refusing with a boxed message, and the numeric test of the record-number
-// entries.
+// refusing with a boxed message, and the record-number entry of Read and
+// Lock.
 
 #include <string>
 
@@ -14,6 +14,10 @@
 // starts the same field again. State.ExitKey tells which of the two it was.
 void EditEntry(std::string& text, int maxLen, Flag upper);
 
+// `prompt` from row 10, column 5; State.PromptCol becomes the column after
+// it, where the entry field starts.
+void ShowFirstPrompt(const std::string& prompt);
+
 // The cursor to column 5 of the row below the last prompt line, which
 // becomes State.PromptRow.
 void MoveToNextPromptLine();
@@ -24,5 +28,8 @@ bool EntryAccepted();
 // `text` in the message box, then the dismissing key read and dropped.
 void ShowRefusal(const std::string& text);
 
-// Every character a digit or a blank.
-bool IsNumericEntry(const std::string& text);
+// The record-number entry of the Read and Lock commands: `prompt` on the
+// first prompt line, then State.RecordText, emptied and edited. True when
+// it was accepted and holds only digits and blanks; an entry with anything
+// else is refused with " Must be Numeric".
+bool EnterNumericRecordText(const std::string& prompt);

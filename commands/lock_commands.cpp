@@ -19,19 +19,10 @@ void LockCommand() {
         "Record Number" + NumberToText(State.LockedRecord, StatusDigits) + " Is Already Locked");
     return;
   }
-  MoveCursor(PromptRowFirst, PromptColumn);
-  Print(" Lock What Record Number?");
-  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
-  State.RecordText.clear();
-  EditEntry(State.RecordText, RecordTextWidth, False);
-  if (!EntryAccepted()) return;
-  if (IsNumericEntry(State.RecordText)) {
-    // Recorded before the request: a refused lock leaves the number standing.
-    State.LockedRecord = ToInteger16(TextToNumber(State.RecordText));
-    LockRecord(DataFileNumber, State.LockedRecord);
-  } else {
-    ShowRefusal(" Must be Numeric");
-  }
+  if (!EnterNumericRecordText(" Lock What Record Number?")) return;
+  // Recorded before the request: a refused lock leaves the number standing.
+  State.LockedRecord = ToInteger16(TextToNumber(State.RecordText));
+  LockRecord(DataFileNumber, State.LockedRecord);
 }
 
 void UnlockCommand() {

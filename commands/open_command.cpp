@@ -48,11 +48,9 @@ auto RowFor(const Table& table, const std::string& choice)
 }  // namespace
 
 void OpenCommand() {
-  MoveCursor(PromptRowFirst, PromptColumn);
-  Print("Enter File Name To Open ");
+  ShowFirstPrompt("Enter File Name To Open ");
   State.FileName.clear();
   State.PromptRow = static_cast<std::int16_t>(CursorRow());
-  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
   EditEntry(State.FileName, FileNameWidth, True);
   if (!EntryAccepted()) return;
 

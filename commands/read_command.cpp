@@ -13,18 +13,9 @@ void ReadCommand() {
     ShowRefusal(" You must have a file OPEN first");
     return;
   }
-  MoveCursor(PromptRowFirst, PromptColumn);
-  Print(" What Record Number?");
-  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
-  State.RecordText.clear();
-  EditEntry(State.RecordText, RecordTextWidth, False);
-  if (!EntryAccepted()) return;
-  if (IsNumericEntry(State.RecordText)) {
-    State.ReadRecordNumber = ToInteger16(TextToNumber(State.RecordText));
-    ShowRecord(State.ReadRecordNumber);
-  } else {
-    ShowRefusal(" Must be Numeric");
-  }
+  if (!EnterNumericRecordText(" What Record Number?")) return;
+  State.ReadRecordNumber = ToInteger16(TextToNumber(State.RecordText));
+  ShowRecord(State.ReadRecordNumber);
 }
 
 void ShowRecord(std::int16_t recordNumber) {

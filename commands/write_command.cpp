@@ -14,9 +14,7 @@ void WriteCommand() {
     ShowRefusal(" No File Open");
     return;
   }
-  MoveCursor(PromptRowFirst, PromptColumn);
-  Print("Enter Record Number To Write");
-  State.PromptCol = static_cast<std::int16_t>(CursorColumn());
+  ShowFirstPrompt("Enter Record Number To Write");
   State.PromptRow = static_cast<std::int16_t>(CursorRow());
   State.WriteRecordText.clear();
   EditEntry(State.WriteRecordText, WriteRecordTextWidth, False);
