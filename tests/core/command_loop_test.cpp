@@ -201,6 +201,17 @@ TEST_F(ErrorTrapTest, NumbersFrom241EndTheRunWithTheErrorLine) {
   EXPECT_EQ(FakeFiles.Requests.back(), "close all");
 }
 
+TEST_F(ErrorTrapTest, AnErrorWhileTheTrapWaitsEndsTheRun) {
+  State.LockedRecord = 7;
+  FakeFiles.Failures = {70};
+  Console.FailAtPoll = 2;  // the error box's wait
+  Keys({"u", "x"});
+  EXPECT_EQ(RunFromRestart(), 1);
+  EXPECT_EQ(BoxesSeen(), Strings{" Error # : 70"});
+  EXPECT_EQ(Rows(6, 6), "Error 57\n");
+  EXPECT_EQ(Console.Memory.Keys.size(), 1u);
+}
+
 TEST_F(ErrorTrapTest, FatalErrorWritesTheErrorLineOnTheNextRow) {
   SetColours(15, 4);
   MoveCursor(12, 30);

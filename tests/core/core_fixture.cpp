@@ -5,11 +5,13 @@
 #include "app/run_program.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
+#include "platform/run_error.h"
 #include "tests/core/fake_shared_file.h"
 
 std::string WatchedConsole::PollKey() {
   ScreensAtPolls.push_back(ScreenText(1, ScreenRows));
   if (static_cast<int>(ScreensAtPolls.size()) == BreakAtPoll) RequestBreak(BreakExitStatus);
+  if (static_cast<int>(ScreensAtPolls.size()) == FailAtPoll) RaiseError(57);
   return Memory.PollKey();
 }
 
@@ -19,6 +21,7 @@ void CoreTest::SetUp() {
   Console.Memory.Bells = 0;
   Console.ScreensAtPolls.clear();
   Console.BreakAtPoll = 0;
+  Console.FailAtPoll = 0;
   ResetProgramState();
   StartConsole(Console);
 }

@@ -17,12 +17,14 @@ inline const std::string CtrlZ = "\x1a";
 inline constexpr int BreakExitStatus = 130;
 
 // The memory console, also keeping the screen as it stood at every keyboard
-// poll, so that a test sees boxes that a scripted key dismissed at once; and
-// a Ctrl+Break pressed at the poll numbered BreakAtPoll (1 for the first).
+// poll, so that a test sees boxes that a scripted key dismissed at once; a
+// Ctrl+Break pressed at the poll numbered BreakAtPoll (1 for the first); and
+// the keyboard failing with error 57 at the poll numbered FailAtPoll.
 struct WatchedConsole final : ConsoleDevice {
   MemoryConsole Memory;
   std::vector<std::string> ScreensAtPolls;
   int BreakAtPoll = 0;
+  int FailAtPoll = 0;
 
   int VideoMode() override { return Memory.VideoMode(); }
   void Present() override { Memory.Present(); }
