@@ -8,11 +8,15 @@ int KeyCodeOf(const std::string& key) {
   return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
 }
 
+std::string ReadNextKey() {
+  WaitUntilKeyAvailable();
+  return ReadKeyNoWait();
+}
+
 std::string ReadAcceptedKey(const std::string& accepted) {
   std::string key;
   do {
-    WaitUntilKeyAvailable();
-    key = UpperCase(ReadKeyNoWait());
+    key = UpperCase(ReadNextKey());
   } while (CountOfCharsIn(key, accepted) == 0);
   return key;
 }

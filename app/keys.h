@@ -24,6 +24,10 @@ inline const std::string AbandonKey(1, static_cast<char>(AbandonKeyCode));
 
 int KeyCodeOf(const std::string& key);
 
+// Polls until a key is pending and reads it without waiting: the menu, the
+// Open prompts and the field editor take their keys this way.
+std::string ReadNextKey();
+
 // Reads keys, upper-cased, and drops them without echo until one holds a
 // character of `accepted`; returns that key string.
 std::string ReadAcceptedKey(const std::string& accepted);

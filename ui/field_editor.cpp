@@ -134,15 +134,6 @@ bool ActOnKey(Field& field, int code) {
   }
 }
 
-std::string NextKey() {
-  std::string key;
-  while (key.empty()) {
-    WaitUntilKeyAvailable();
-    key = ReadKeyNoWait();
-  }
-  return key;
-}
-
 }  // namespace
 
 void EditField(std::string& text, int col, int maxLen, std::int16_t& exitKey, Flag upper) {
@@ -162,7 +153,7 @@ void EditField(std::string& text, int col, int maxLen, std::int16_t& exitKey, Fl
   while (editing) {
     MoveToIndex(field);
     SetCursorVisible(true);
-    std::string key = NextKey();
+    std::string key = ReadNextKey();
     if (upper != False) key = UpperCase(key);
     exitKey = static_cast<std::int16_t>(KeyCodeOf(key));
     editing = ActOnKey(field, exitKey);
