@@ -1,5 +1,7 @@
 #include "app/run_program.h"
 
+#include <new>
+
 #include "app/command_loop.h"
 #include "app/error_trap.h"
 #include "app/program_state.h"
@@ -9,6 +11,9 @@
 #include "platform/run_error.h"
 
 namespace {
+
+// Running out of memory is the platform's error 7, which no trap takes.
+constexpr int OutOfMemoryError = 7;
 
 // Start-up: the colours and the copy tag. The trap is not armed yet, so an
 // error here ends the run.
@@ -37,8 +42,12 @@ int RunProgram(ConsoleDevice& device, const std::string& tail) {
   SetCommandTail(tail);
   int exitStatus = 0;
   try {
-    StartUp();
-    Restart();
+    try {
+      StartUp();
+      Restart();
+    } catch (const std::bad_alloc&) {
+      FatalError(RunError{OutOfMemoryError});
+    }
   } catch (const EndOfRun& end) {
     exitStatus = end.ExitStatus;
   }

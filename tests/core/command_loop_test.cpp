@@ -212,6 +212,15 @@ TEST_F(ErrorTrapTest, AnErrorWhileTheTrapWaitsEndsTheRun) {
   EXPECT_EQ(Console.Memory.Keys.size(), 1u);
 }
 
+TEST_F(ErrorTrapTest, RunningOutOfMemoryEndsTheRunAsError7) {
+  Console.OutOfMemoryAtPoll = 1;
+  Keys({"o"});
+  EXPECT_EQ(RunWhole("A"), 1);
+  EXPECT_EQ(Rows(6, 6), "Error 7\n");
+  EXPECT_EQ(FakeFiles.Requests.back(), "close all");
+  EXPECT_EQ(Console.Memory.Releases, 1);
+}
+
 TEST_F(ErrorTrapTest, FatalErrorWritesTheErrorLineOnTheNextRow) {
   SetColours(15, 4);
   MoveCursor(12, 30);

@@ -1,5 +1,7 @@
 #include "tests/core/core_fixture.h"
 
+#include <new>
+
 #include "app/command_loop.h"
 #include "app/program_state.h"
 #include "app/run_program.h"
@@ -12,6 +14,7 @@ std::string WatchedConsole::PollKey() {
   ScreensAtPolls.push_back(ScreenText(1, ScreenRows));
   if (static_cast<int>(ScreensAtPolls.size()) == BreakAtPoll) RequestBreak(BreakExitStatus);
   if (static_cast<int>(ScreensAtPolls.size()) == FailAtPoll) RaiseError(57);
+  if (static_cast<int>(ScreensAtPolls.size()) == OutOfMemoryAtPoll) throw std::bad_alloc();
   return Memory.PollKey();
 }
 
@@ -22,6 +25,7 @@ void CoreTest::SetUp() {
   Console.ScreensAtPolls.clear();
   Console.BreakAtPoll = 0;
   Console.FailAtPoll = 0;
+  Console.OutOfMemoryAtPoll = 0;
   ResetProgramState();
   StartConsole(Console);
 }

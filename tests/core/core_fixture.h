@@ -19,12 +19,14 @@ inline constexpr int BreakExitStatus = 130;
 // The memory console, also keeping the screen as it stood at every keyboard
 // poll, so that a test sees boxes that a scripted key dismissed at once; a
 // Ctrl+Break pressed at the poll numbered BreakAtPoll (1 for the first); and
-// the keyboard failing with error 57 at the poll numbered FailAtPoll.
+// the keyboard failing with error 57 at the poll numbered FailAtPoll; and
+// memory running out at the poll numbered OutOfMemoryAtPoll.
 struct WatchedConsole final : ConsoleDevice {
   MemoryConsole Memory;
   std::vector<std::string> ScreensAtPolls;
   int BreakAtPoll = 0;
   int FailAtPoll = 0;
+  int OutOfMemoryAtPoll = 0;
 
   int VideoMode() override { return Memory.VideoMode(); }
   void Present() override { Memory.Present(); }
