@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace {
 

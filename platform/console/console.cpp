@@ -3,6 +3,7 @@
 #include <array>
 #include <csignal>
 
+#include "platform/codepage/cp437.h"
 #include "platform/console/console_device.h"
 #include "platform/end_of_run.h"
 #include "platform/run_error.h"
@@ -225,40 +226,8 @@ void Beep() {
 
 std::string UpperCase(const std::string& text) {
   std::string upper = text;
-  for (char& byte : upper) {
-    const auto code = static_cast<unsigned char>(byte);
-    unsigned char to = code;
-    if (code >= 'a' && code <= 'z') {
-      to = static_cast<unsigned char>(code - 32);
-    } else {
-      switch (code) {
-        case 0x84:
-          to = 0x8E;
-          break;
-        case 0x94:
-          to = 0x99;
-          break;
-        case 0x81:
-          to = 0x9A;
-          break;
-        case 0x82:
-          to = 0x90;
-          break;
-        case 0xA4:
-          to = 0xA5;
-          break;
-        case 0x86:
-          to = 0x8F;
-          break;
-        case 0x87:
-          to = 0x80;
-          break;
-        default:
-          break;
-      }
-    }
-    byte = static_cast<char>(to);
-  }
+  for (char& byte : upper)
+    byte = static_cast<char>(Cp437UpperCase(static_cast<unsigned char>(byte)));
   return upper;
 }
 

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/codepage/cp437.h"
+#include "platform/codepage/utf8.h"
 #include "platform/console/cell_renderer.h"
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
 #include "platform/console/terminal_colours.h"
 
 namespace {
@@ -45,19 +46,6 @@ std::string StyleSequence(const Terminal& terminal, unsigned char attribute) {
     sequence += WithParameter("setaf", foreground) + WithParameter("setab", background);
   }
   return sequence;
-}
-
-void AppendUtf8(std::string& out, char32_t character) {
-  if (character < 0x80) {
-    out += static_cast<char>(character);
-  } else if (character < 0x800) {
-    out += static_cast<char>(0xC0 | (character >> 6));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (character >> 12));
-    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  }
 }
 
 // Line drawing is not worth switching character sets for here: outside a

@@ -2,7 +2,7 @@
 
 #include <curses.h>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/console/key_table.h"
 
 namespace {

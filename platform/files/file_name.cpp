@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/codepage/cp437.h"
 #include "platform/files/error_numbers.h"
 #include "platform/run_error.h"
 
@@ -17,11 +18,10 @@ constexpr std::array<std::string_view, 11> DeviceNames{
     "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:",
 };
 
-char FoldedCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldedCase(x) == FoldedCase(y);
+           return Cp437UpperCase(static_cast<unsigned char>(x)) ==
+                  Cp437UpperCase(static_cast<unsigned char>(y));
          });
 }
 
@@ -69,8 +69,8 @@ void CheckFileNameEntry(const std::string& entry) {
 std::string ResolveFileName(const std::string& entry) {
   std::string path = entry.starts_with('/') ? "/" : "";
   for (const auto& component : Components(entry)) {
-    std::string name = component;
-    if (component != "." && component != ".." && !Exists(path + component)) {
+    std::string name = Cp437TextAsUtf8(component);
+    if (component != "." && component != ".." && !Exists(path + name)) {
       const std::string match = MatchingEntry(component, FolderEntries(path));
       if (!match.empty()) name = match;
     }
@@ -83,10 +83,14 @@ std::string ResolveFileName(const std::string& entry) {
 
 std::string MatchingEntry(const std::string& component,
                           const std::vector<std::string>& folderEntries) {
+  const std::string spelling = Cp437TextAsUtf8(component);
   std::string best;
   for (const auto& entry : folderEntries) {
-    if (entry == component) return entry;
-    if (EqualIgnoringCase(entry, component) && (best.empty() || entry < best)) best = entry;
+    if (entry == spelling) return entry;
+    const auto asTyped = Utf8TextAsCp437(entry);
+    if (asTyped && EqualIgnoringCase(*asTyped, component) && (best.empty() || entry < best)) {
+      best = entry;
+    }
   }
   return best;
 }

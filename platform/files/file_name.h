@@ -1,12 +1,13 @@
 #pragma once
 
 // File names as the emulated platform took them, on a file system that
-// tells case apart. The entry arrives upper-cased, as the platform's names
-// were case-insensitive; so each component of the path is matched against
-// its folder's entries without regard to case (a to z), the exact spelling
-// first, else the first match in byte order, so that every copy finds the
-// same file. A component that matches nothing stays as given: a missing
-// last component is then created with that spelling.
+// tells case apart. The entry arrives in code page 437, upper-cased, as the
+// platform's names were case-insensitive; so each component of the path is
+// matched against its folder's entries (UTF-8) without regard to case (a to
+// z and the code page's accented letters), the exact spelling first, else
+// the first match in byte order, so that every copy finds the same file. A
+// component that matches nothing is spelt as typed, in UTF-8: a missing last
+// component is then created with that spelling.
 
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ void CheckFileNameEntry(const std::string& entry);
 // The path of the file that the entry names.
 std::string ResolveFileName(const std::string& entry);
 
-// The entry of `folderEntries` that `component` names: itself when present,
-// else the first in byte order equal to it without regard to case; empty
-// when none is.
+// The entry of `folderEntries` that `component` (code page 437) names: its
+// UTF-8 spelling when present, else the first in byte order equal to it
+// without regard to case; empty when none is.
 std::string MatchingEntry(const std::string& component,
                           const std::vector<std::string>& folderEntries);

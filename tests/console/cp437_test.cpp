@@ -1,9 +1,11 @@
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cwchar>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -73,3 +75,17 @@ TEST(Cp437, OutsideUnicodeBoxesUseLineDrawingAndTheRestAscii) {
 }
 
 }  // namespace
+
+TEST(Cp437Text, UpperCasesAToZAndTheSevenAccentedLetters) {
+  const std::string small = "az\x84\x94\x81\x82\xa4\x86\x87\xa0{";
+  std::string upper;
+  for (const char byte : small) upper += static_cast<char>(Cp437UpperCase(byte));
+  EXPECT_EQ(upper, "AZ\x8e\x99\x9a\x90\xa5\x8f\x80\xa0{");
+}
+
+TEST(Cp437Text, ConvertsToAndFromUtf8) {
+  EXPECT_EQ(Cp437TextAsUtf8("CAF\x90 \x01"), "CAF\u00c9 \x01");
+  EXPECT_EQ(Utf8TextAsCp437("caf\u00e9\u2592"), std::optional<std::string>("caf\x82\xb1"));
+  EXPECT_EQ(Utf8TextAsCp437("\u20ac"), std::nullopt);  // the code page has no euro sign
+  EXPECT_EQ(Utf8TextAsCp437("\xff"), std::nullopt);    // not UTF-8
+}

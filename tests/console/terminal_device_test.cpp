@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "tests/support/terminal_session.h"
 
 namespace {

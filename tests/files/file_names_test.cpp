@@ -19,15 +19,25 @@ std::string Upper(std::string text) {
 }
 
 TEST(MatchingEntry, ExactSpellingFirstThenTheFirstMatchInByteOrder) {
-  const std::vector<std::string> entries{"test.dat", "Test.dat", "TEST.DAT", "other"};
+  const std::vector<std::string> entries{"test.dat", "Test.dat",      "TEST.DAT",
+                                         "other",    "caf\u00e9.dat", "\xff\xfe"};
   struct Case {
     std::string Component;
     std::string Expected;
   };
   const Case cases[] = {
-      {"test.dat", "test.dat"}, {"Test.dat", "Test.dat"}, {"TEST.DAT", "TEST.DAT"},
-      {"tEST.DAT", "TEST.DAT"}, {"OTHER", "other"},       {"missing", ""},
+      {"test.dat", "test.dat"},
+      {"Test.dat", "Test.dat"},
+      {"TEST.DAT", "TEST.DAT"},
+      {"tEST.DAT", "TEST.DAT"},
+      {"OTHER", "other"},
+      {"missing", ""},
       {"test.da", ""},
+      // Typed in code page 437 and upper-cased: É is 0x90, é 0x82.
+      {"CAF\x90.DAT", "caf\u00e9.dat"},
+      {"caf\x82.dat", "caf\u00e9.dat"},
+      {"CAFE.DAT", ""},
+      {"\xff\xfe", ""},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Component);
@@ -46,6 +56,9 @@ TEST(FileNames, AnUpperCasedPathFindsTheFileThroughEveryFolder) {
   // A missing file is created as typed, in the folder found.
   EXPECT_EQ(ResolveFileName(Upper(folder.PathOf("Data/sub/new.dat"))),
             folder.PathOf("Data/sub/NEW.DAT"));
+  // A new name is spelt in UTF-8 on disk.
+  EXPECT_EQ(ResolveFileName(folder.PathOf("DATA/SUB/\x90T\x82.DAT")),
+            folder.PathOf("Data/sub/\u00c9T\u00e9.DAT"));
   const std::string dotted = folder.PathOf("Data/sub/.././sub/Test.dat");
   EXPECT_EQ(ResolveFileName(Upper(dotted)), dotted);
 

@@ -1,6 +1,8 @@
-#include "platform/console/cp437.h"
+#include "platform/codepage/cp437.h"
 
 #include <array>
+
+#include "platform/codepage/utf8.h"
 
 namespace {
 
@@ -72,6 +74,15 @@ constexpr AsciiForm AsciiForms[] = {
     {0xF0, '='}, {0xF6, '/'}, {0xF7, '~'}, {0xF9, '.'}, {0xFA, '.'}, {0xFC, 'n'}, {0xFD, '2'},
     {0xFE, '#'}, {0xFF, ' '}};
 
+struct AccentedCapital {
+  unsigned char Small;
+  unsigned char Capital;
+};
+constexpr AccentedCapital AccentedCapitals[] = {
+    {0x84, 0x8E}, {0x94, 0x99}, {0x81, 0x9A}, {0x82, 0x90},
+    {0xA4, 0xA5}, {0x86, 0x8F}, {0x87, 0x80},
+};
+
 }  // namespace
 
 char32_t Cp437Glyph(unsigned char byte) { return byte == 0xFF ? U' ' : Glyphs[byte]; }
@@ -96,4 +107,33 @@ char Cp437AsciiForm(unsigned char byte) {
     if (form.Byte == byte) return form.Form;
   }
   return '?';
+}
+
+unsigned char Cp437UpperCase(unsigned char byte) {
+  if (byte >= 'a' && byte <= 'z') return static_cast<unsigned char>(byte - 'a' + 'A');
+  for (const auto [small, capital] : AccentedCapitals) {
+    if (byte == small) return capital;
+  }
+  return byte;
+}
+
+std::string Cp437TextAsUtf8(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const auto code = static_cast<unsigned char>(byte);
+    AppendUtf8(text, code < 0x80 ? char32_t{code} : Cp437Glyph(code));
+  }
+  return text;
+}
+
+std::optional<std::string> Utf8TextAsCp437(const std::string& text) {
+  const auto characters = DecodeUtf8(text);
+  if (!characters) return std::nullopt;
+  std::string bytes;
+  for (const char32_t character : *characters) {
+    const auto byte = Cp437ByteOf(character);
+    if (!byte) return std::nullopt;
+    bytes += static_cast<char>(*byte);
+  }
+  return bytes;
 }

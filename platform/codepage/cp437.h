@@ -3,6 +3,7 @@
 // Code page 437, the character set of the screen cells and the records.
 
 #include <optional>
+#include <string>
 
 // The glyph a cell byte shows, as a Unicode character; never a control
 // character (0x00 and 0xFF show as blanks).
@@ -16,3 +17,14 @@ std::optional<unsigned char> Cp437ByteOf(char32_t character);
 // the byte's glyph (0 when there is none), else its closest ASCII form.
 char Cp437LineDrawingLetter(unsigned char byte);
 char Cp437AsciiForm(unsigned char byte);
+
+// a-z and the seven accented small letters of the code page to capitals.
+unsigned char Cp437UpperCase(unsigned char byte);
+
+// Code-page-437 text as UTF-8: bytes below 0x80 as they are, the others as
+// their glyphs. How a typed name is spelt on disk.
+std::string Cp437TextAsUtf8(const std::string& bytes);
+
+// UTF-8 text as code-page-437 bytes; nothing when it is not UTF-8 or holds a
+// character the code page lacks.
+std::optional<std::string> Utf8TextAsCp437(const std::string& text);
