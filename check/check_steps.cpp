@@ -102,6 +102,8 @@ std::string DescribeRequest(int peer, const PeerRequest& request) {
       return who + " closes the file";
     case PeerAction::Probe:
       return who + " asks for sharing support";
+    case PeerAction::BecomeOrdinaryUser:
+      return who + " becomes an ordinary user";
     case PeerAction::Sleep:
       return who + " sleeps";
     case PeerAction::Crash:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/program_state.h"
 #include "platform/files/shared_file.h"
 
 enum class PeerAction : std::int32_t {
@@ -18,13 +19,15 @@ enum class PeerAction : std::int32_t {
   Close,
   CloseAll,
   Probe,
+  BecomeOrdinaryUser,  // later opens check permissions as nobody's, even for root
   Sleep,
   Crash,
 };
 
 struct PeerRequest {
   PeerAction Action = PeerAction::Close;
-  std::string Name;  // Open
+  std::int32_t FileNumber = DataFileNumber;  // a peer may hold several opens
+  std::string Name;                          // Open
   FileAccess Access = FileAccess::ReadWrite;
   FileDeny Deny = FileDeny::None;
   std::int32_t Record = 0;  // Read, Write, Lock, Unlock; milliseconds for Sleep

@@ -1,5 +1,6 @@
 #include "check/peer_service.h"
 
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 
 namespace {
 
+constexpr uid_t OrdinaryUser = 65534;  // nobody, nogroup
+
 // Dies the way a crashing copy does, without leaving a core file behind.
 [[noreturn]] void Crash() {
   const rlimit noCore{0, 0};
@@ -23,29 +26,33 @@ namespace {
 void Carry(const PeerRequest& request, PeerReply& reply) {
   switch (request.Action) {
     case PeerAction::Open:
-      OpenRecordFile(request.Name, DataFileNumber, RecordLength, request.Access, request.Deny);
+      OpenRecordFile(request.Name, request.FileNumber, RecordLength, request.Access, request.Deny);
       return;
     case PeerAction::Read:
       reply.Bytes.assign(RecordLength, '\0');
-      ReadRecord(DataFileNumber, request.Record, reply.Bytes);
+      ReadRecord(request.FileNumber, request.Record, reply.Bytes);
       return;
     case PeerAction::Write:
-      WriteRecord(DataFileNumber, request.Record, request.Bytes);
+      WriteRecord(request.FileNumber, request.Record, request.Bytes);
       return;
     case PeerAction::Lock:
-      LockRecord(DataFileNumber, request.Record);
+      LockRecord(request.FileNumber, request.Record);
       return;
     case PeerAction::Unlock:
-      UnlockRecord(DataFileNumber, request.Record);
+      UnlockRecord(request.FileNumber, request.Record);
       return;
     case PeerAction::Close:
-      CloseRecordFile(DataFileNumber);
+      CloseRecordFile(request.FileNumber);
       return;
     case PeerAction::CloseAll:
       CloseAllFiles();
       return;
     case PeerAction::Probe:
       reply.Installed = SharingSupportInstalled();
+      return;
+    case PeerAction::BecomeOrdinaryUser:
+      setfsgid(OrdinaryUser);
+      setfsuid(OrdinaryUser);
       return;
     case PeerAction::Sleep:
       std::this_thread::sleep_for(std::chrono::milliseconds(request.Record));

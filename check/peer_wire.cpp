@@ -75,6 +75,7 @@ bool ReadText(int fd, std::int32_t size, std::string& text, const Clock::time_po
 bool SendRequest(int fd, const PeerRequest& request) {
   std::vector<char> out;
   PutInt(out, static_cast<std::int32_t>(request.Action));
+  PutInt(out, request.FileNumber);
   PutInt(out, static_cast<std::int32_t>(request.Access));
   PutInt(out, static_cast<std::int32_t>(request.Deny));
   PutInt(out, request.Record);
@@ -86,15 +87,16 @@ bool SendRequest(int fd, const PeerRequest& request) {
 }
 
 bool ReceiveRequest(int fd, PeerRequest& request) {
-  char header[6 * sizeof(std::int32_t)];
+  char header[7 * sizeof(std::int32_t)];
   bool slow = false;
   if (!ReadAll(fd, header, sizeof header, nullptr, slow)) return false;
   request.Action = static_cast<PeerAction>(GetInt(header));
-  request.Access = static_cast<FileAccess>(GetInt(header + 4));
-  request.Deny = static_cast<FileDeny>(GetInt(header + 8));
-  request.Record = GetInt(header + 12);
-  return ReadText(fd, GetInt(header + 16), request.Name, nullptr, slow) &&
-         ReadText(fd, GetInt(header + 20), request.Bytes, nullptr, slow);
+  request.FileNumber = GetInt(header + 4);
+  request.Access = static_cast<FileAccess>(GetInt(header + 8));
+  request.Deny = static_cast<FileDeny>(GetInt(header + 12));
+  request.Record = GetInt(header + 16);
+  return ReadText(fd, GetInt(header + 20), request.Name, nullptr, slow) &&
+         ReadText(fd, GetInt(header + 24), request.Bytes, nullptr, slow);
 }
 
 bool SendReply(int fd, const PeerReply& reply) {

@@ -1,9 +1,9 @@
 #pragma once
 
-// Another copy of the program: a child process that makes the file layer's
-// calls it is sent over a pipe and answers each with the error number it
-// raised (0 for none). The test process itself opens nothing while copies
-// run, so that no child inherits an open.
+// Another copy of the program: a peer process (check/peer_process.h) that
+// makes the file layer's calls it is asked for and answers each with the
+// error number it raised (0 for none). The test process itself opens nothing
+// while copies run, so that no child inherits an open.
 
 #include <sys/types.h>
 
@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/files/shared_file.h"
+#include "check/peer_process.h"
 
-inline constexpr int DataFile = 12;
+inline constexpr int DataFile = DataFileNumber;
 
 class ChildCopy {
  public:
@@ -34,27 +34,11 @@ class ChildCopy {
   // that permissions count even when the tests run as root.
   void BecomeOrdinaryUser();
 
-  // Takes the gate of the file at `path` on a descriptor of its own and keeps
-  // it, as a copy does for the moment of one check.
-  int HoldGate(const std::string& path);
-
-  void Stop();      // SIGSTOP, returns once the child has stopped
-  void Continue();  // SIGCONT
-  void Kill();      // SIGKILL, returns once the child is gone
-  void Crash();     // the child aborts, returns once it is gone
+  void Kill();   // SIGKILL, returns once the child is gone
+  void Crash();  // the child aborts, returns once it is gone
 
  private:
-  struct Reply {
-    int Error;
-    std::string Text;
-  };
-  Reply Ask(char operation, std::int32_t number, std::int32_t fileNumber, int access, int deny,
-            const std::string& text);
-  void Reap();
-
-  pid_t pid_ = -1;
-  int requests_ = -1;
-  int replies_ = -1;
+  Peer peer_;
 };
 
 // Runs `body` in a child process; its result is the child's exit status.
