@@ -33,10 +33,7 @@ void Install(void (*handler)(int)) {
 
 }  // namespace
 
-void ArmInterruptCleanup() {
-  std::signal(SIGPIPE, SIG_IGN);
-  Install(CleanUpAndExit);
-}
+void ArmInterruptCleanup() { Install(CleanUpAndExit); }
 
 void CleanUpAndDisarm() {
   sigset_t ending;

@@ -87,6 +87,9 @@ void BecomePeer(pid_t checker, const sigset_t& previousMask) {
 }  // namespace
 
 Peer StartPeer() {
+  // A request to a peer that has died must answer PeerLost, not end the
+  // asking process.
+  std::signal(SIGPIPE, SIG_IGN);
   Peer peer;
   int requests[2];
   int replies[2];

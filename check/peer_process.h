@@ -14,7 +14,8 @@ struct Peer {
   int Replies = -1;
 };
 
-// Forks a peer; Pid stays 0 when the system refuses a process.
+// Forks a peer; Pid stays 0 when the system refuses a process. From the
+// first peer on, this process ignores SIGPIPE.
 Peer StartPeer();
 
 // Sends one request and waits for its answer. A peer that has died answers

@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -19,8 +18,6 @@ PeerRequest RequestOf(PeerAction action, int fileNumber, std::int32_t record = 0
 }  // namespace
 
 ChildCopy::ChildCopy() {
-  // A request to a child that is gone must answer PeerLost, not end the tests.
-  std::signal(SIGPIPE, SIG_IGN);
   peer_ = StartPeer();
   if (peer_.Pid == 0) throw std::runtime_error("no process for a copy");
 }
