@@ -281,6 +281,17 @@ TEST(TerminalDevice, OutsideUtf8BoxesAreLineDrawingAndLettersAscii) {
   EXPECT_EQ(demo.Cell(FirstGlyphRow + 4, 1 + 0x82 % 32).Text, "e");
 }
 
+// Bytes the locale cannot decode, sent at once with keys after them.
+TEST(TerminalDevice, OutsideUtf8AnUndecodableByteLosesNoKeysAfterIt) {
+  TerminalOptions options;
+  options.Environment = {"LANG=C", "LC_ALL=C"};
+  TerminalSession demo(Demo, {}, options);
+  ASSERT_TRUE(Started(demo));
+  demo.Send("\xe9x\xc3\xa9y");
+  EXPECT_TRUE(KeyShown(demo, "79 ")) << demo.Row(2);
+  EXPECT_EQ(demo.Row(2).substr(0, 9), "KEY 79 #2");
+}
+
 TEST(TerminalDevice, AnUnknownTerminalIsRefusedWithAReason) {
   TerminalSession demo(Demo, {}, On("no-such-terminal"));
   EXPECT_EQ(demo.WaitForExit(), 1);
