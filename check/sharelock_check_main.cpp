@@ -21,10 +21,17 @@ constexpr int CheckFailed = 1;
 constexpr int FolderUnusable = 2;
 
 constexpr char Usage[] = "usage: sharelock-check FOLDER [--json]\n";
+constexpr char Help[] =
+    "\nChecks that FOLDER keeps copies of sharelock apart: every pair of sharing\n"
+    "modes, record locks between processes, that each sees the other's writes,\n"
+    "and the mount's locking options. --json prints the results as one JSON\n"
+    "object. Exit status 0: every check passed; 1: a check failed; 2: the\n"
+    "folder could not be used.\n";
 
 struct Arguments {
   std::string Folder;
   bool Json = false;
+  bool Help = false;
   bool Valid = false;
 };
 
@@ -35,6 +42,8 @@ Arguments ReadArguments(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument == "--json") {
       arguments.Json = true;
+    } else if (argument == "--help") {
+      arguments.Help = true;
     } else {
       arguments.Folder = argument;
       ++folders;
@@ -48,6 +57,10 @@ Arguments ReadArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Arguments arguments = ReadArguments(argc, argv);
+  if (arguments.Help) {
+    std::cout << Usage << Help;
+    return AllPassed;
+  }
   if (!arguments.Valid) {
     std::fputs(Usage, stderr);
     return FolderUnusable;

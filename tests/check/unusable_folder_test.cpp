@@ -65,4 +65,11 @@ TEST(UnusableFolder, NoFolderGiven) {
   EXPECT_EQ(run.Err, "usage: sharelock-check FOLDER [--json]\n");
 }
 
+TEST(UnusableFolder, HelpIsNoFolder) {
+  const ProgramRun run = RunProgram({CHECKER_PATH, "--help"});
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_TRUE(run.Out.starts_with("usage: sharelock-check FOLDER [--json]\n")) << run.Out;
+  EXPECT_EQ(run.Err, "");
+}
+
 }  // namespace
