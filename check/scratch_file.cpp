@@ -16,6 +16,11 @@ char ScratchPath[MaxPath];
 
 constexpr int NameAttempts = 100;
 
+// More than the records the checks write, which all lie in the file's first
+// block. Without that room every write fails as a full disk and the report
+// would read as copies not kept apart.
+constexpr std::size_t RoomNeeded = 4096;
+
 std::string Joined(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
@@ -52,6 +57,25 @@ bool CreateRemembered(const std::string& path, int& error) {
   return fd >= 0;
 }
 
+// Writes the room the checks need and gives it back; the error number of
+// the first refusal, or 0. On a network mount a full disk may show only
+// when the data reaches the server, so the writes are synced first.
+int TryRoom(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const char zeros[RoomNeeded] = {};
+  int error = 0;
+  for (std::size_t done = 0; done < RoomNeeded && error == 0;) {
+    const ssize_t written = write(fd, zeros + done, RoomNeeded - done);
+    if (written < 0 && errno != EINTR) error = errno;
+    if (written > 0) done += static_cast<std::size_t>(written);
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (ftruncate(fd, 0) != 0 && error == 0) error = errno;
+  close(fd);
+  return error;
+}
+
 }  // namespace
 
 bool CreateScratchFile(const std::string& folder, std::string& path, std::string& problem) {
@@ -77,7 +101,13 @@ bool CreateScratchFile(const std::string& folder, std::string& path, std::string
       return false;
     }
     int error = 0;
-    if (CreateRemembered(path, error)) return true;
+    if (CreateRemembered(path, error)) {
+      error = TryRoom(path);
+      if (error == 0) return true;
+      RemoveScratchFile();
+      problem = std::string("cannot write the checks' records in it: ") + strerror(error);
+      return false;
+    }
     if (error != EEXIST) {
       problem = std::string("cannot create a file in it: ") + strerror(error);
       return false;

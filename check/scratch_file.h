@@ -6,8 +6,8 @@
 #include <string>
 
 // Creates it, empty. False, with a line that says why, when the folder
-// cannot be used: missing, not a folder, not writable, or a name the file
-// services refuse.
+// cannot be used: missing, not a folder, not writable, no room on its disk
+// for the records the checks write, or a name the file services refuse.
 bool CreateScratchFile(const std::string& folder, std::string& path, std::string& problem);
 
 // Removes it, if there is one. Safe inside a signal handler.

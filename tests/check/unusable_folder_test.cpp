@@ -33,14 +33,28 @@ TEST(UnusableFolder, MissingOrNotAFolder) {
                 "cannot reach it: Not a directory");
 }
 
-TEST(UnusableFolder, ReadOnlyFileSystem) {
-  TempFolder folder;
-  if (mount("tmpfs", folder.Path().c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
-    GTEST_SKIP() << "mounting a tmpfs needs root";
+// A small tmpfs of its own: read-only, or with every block taken.
+TEST(UnusableFolder, ReadOnlyOrFullFileSystem) {
+  const struct {
+    unsigned long Flags;
+    std::string Why;
+  } cases[] = {
+      {MS_RDONLY, "cannot create a file in it: Read-only file system"},
+      {0, "cannot write the checks' records in it: No space left on device"},
+  };
+  for (const auto& fileSystem : cases) {
+    TempFolder folder;
+    if (mount("tmpfs", folder.Path().c_str(), "tmpfs", fileSystem.Flags, "size=64k") != 0) {
+      GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    if (fileSystem.Flags == 0) {
+      std::ofstream(folder.PathOf("filler")) << std::string(64 * 1024, 'x');
+    }
+    ExpectRefused({CHECKER_PATH, folder.Path()}, folder.Path(), fileSystem.Why);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}),
+              fileSystem.Flags == 0 ? 1 : 0);
+    umount(folder.Path().c_str());
   }
-  ExpectRefused({CHECKER_PATH, folder.Path()}, folder.Path(),
-                "cannot create a file in it: Read-only file system");
-  umount(folder.Path().c_str());
 }
 
 // Root may write anywhere; as root, the checker runs as nobody.
