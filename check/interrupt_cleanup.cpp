@@ -4,12 +4,11 @@
 
 #include <csignal>
 
+#include "check/ending_signals.h"
 #include "check/peer_process.h"
 #include "check/scratch_file.h"
 
 namespace {
-
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void CleanUpAndExit(int signal) {
   KillLivePeers();
@@ -36,11 +35,7 @@ void Install(void (*handler)(int)) {
 void ArmInterruptCleanup() { Install(CleanUpAndExit); }
 
 void CleanUpAndDisarm() {
-  sigset_t ending;
-  sigset_t previous;
-  sigemptyset(&ending);
-  for (int signal : EndingSignals) sigaddset(&ending, signal);
-  sigprocmask(SIG_BLOCK, &ending, &previous);
+  const sigset_t previous = BlockEndingSignals();
   KillLivePeers();
   RemoveScratchFile();
   Install(SIG_DFL);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "check/ending_signals.h"
 #include "check/peer_service.h"
 #include "check/peer_wire.h"
 
@@ -99,13 +100,7 @@ Peer StartPeer() {
     close(requests[1]);
     return peer;
   }
-  sigset_t ending;
-  sigset_t previousMask;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGHUP);
-  sigprocmask(SIG_BLOCK, &ending, &previousMask);
+  const sigset_t previousMask = BlockEndingSignals();
   const pid_t checker = getpid();
   std::fflush(nullptr);
   const pid_t pid = fork();

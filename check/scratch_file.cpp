@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "check/ending_signals.h"
+
 namespace {
 
 // The path, where a signal handler can find it without allocating.
@@ -40,13 +42,7 @@ bool NameUsable(const std::string& folder) {
 
 // Creation and remembering are one step as far as a signal handler sees.
 bool CreateRemembered(const std::string& path, int& error) {
-  sigset_t ending;
-  sigset_t previous;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGHUP);
-  sigprocmask(SIG_BLOCK, &ending, &previous);
+  const sigset_t previous = BlockEndingSignals();
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   error = errno;
   if (fd >= 0) {
