@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/error_trap.h"
-#include "app/keys.h"
-#include "app/program_state.h"
+#include "core/keys.h"
+#include "core/program_state.h"
 #include "app/status_panel.h"
 #include "commands/lock_commands.h"
 #include "commands/open_command.h"

@@ -1,7 +1,7 @@
 #include "app/error_trap.h"
 
-#include "app/number_text.h"
-#include "app/program_state.h"
+#include "core/number_text.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
 #include "ui/colour_attributes.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_tail.h"
+#include "core/command_tail.h"
 #include "app/run_program.h"
 #include "platform/console/terminal_device.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/command_loop.h"
 #include "app/error_trap.h"
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
 #include "platform/files/shared_file.h"

@@ -1,7 +1,7 @@
 #include "app/status_panel.h"
 
-#include "app/char_sets.h"
-#include "app/number_text.h"
+#include "core/char_sets.h"
+#include "core/number_text.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 

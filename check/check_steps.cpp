@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "check/progress.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "platform/files/shared_file.h"
 
 enum class PeerAction : std::int32_t {

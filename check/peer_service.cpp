@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "check/peer_wire.h"
 #include "platform/run_error.h"
 

@@ -1,6 +1,6 @@
 #include "check/visibility_checks.h"
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "check/check_steps.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "commands/command_entry.h"
 
-#include "app/char_sets.h"
+#include "core/char_sets.h"
 #include "platform/console/console.h"
 #include "ui/field_editor.h"
 #include "ui/message_box.h"

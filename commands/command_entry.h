@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/keys.h"
-#include "app/program_state.h"
+#include "core/keys.h"
+#include "core/program_state.h"
 
 // Edits `text` as a field of `maxLen` from State.PromptCol on the cursor's
 // row until Enter or Ctrl+Z ends it; every other key that ends an edit

@@ -1,7 +1,7 @@
 #include "commands/lock_commands.h"
 
-#include "app/number_text.h"
-#include "app/program_state.h"
+#include "core/number_text.h"
+#include "core/program_state.h"
 #include "commands/command_entry.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/keys.h"
-#include "app/program_state.h"
+#include "core/keys.h"
+#include "core/program_state.h"
 #include "commands/command_entry.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/number_text.h"
-#include "app/program_state.h"
+#include "core/number_text.h"
+#include "core/program_state.h"
 #include "commands/command_entry.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/keys.h"
+#include "core/keys.h"
 #include "platform/console/console.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 
 // Edits `text` in place as a field of `maxLen` characters from column `col`
 // of the cursor's row. Returns when a key that is not an editing key ends the

@@ -1,6 +1,6 @@
 #include "ui/message_box.h"
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "ui/colour_attributes.h"
 

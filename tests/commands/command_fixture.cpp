@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "commands/open_command.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"

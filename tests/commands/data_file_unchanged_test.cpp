@@ -1,6 +1,6 @@
 #include <string>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "commands/lock_commands.h"
 #include "commands/open_command.h"
 #include "commands/read_command.h"

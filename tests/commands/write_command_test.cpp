@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 #include "tests/commands/command_fixture.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/error_trap.h"
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
 #include "tests/core/core_fixture.h"

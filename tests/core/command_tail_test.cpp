@@ -1,6 +1,6 @@
 // The command tail made from the program's arguments.
 
-#include "app/command_tail.h"
+#include "core/command_tail.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/command_loop.h"
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "app/run_program.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"

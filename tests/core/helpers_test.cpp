@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/char_sets.h"
-#include "app/number_text.h"
+#include "core/char_sets.h"
+#include "core/number_text.h"
 #include "platform/console/console.h"
 #include "platform/run_error.h"
 #include "tests/core/core_fixture.h"

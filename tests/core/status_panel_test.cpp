@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "tests/core/core_fixture.h"
 #include "tests/core/fake_shared_file.h"

@@ -1,4 +1,4 @@
-#include "app/command_tail.h"
+#include "core/command_tail.h"
 
 #include <optional>
 

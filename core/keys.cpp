@@ -1,6 +1,6 @@
-#include "app/keys.h"
+#include "core/keys.h"
 
-#include "app/char_sets.h"
+#include "core/char_sets.h"
 #include "platform/console/console.h"
 
 int KeyCodeOf(const std::string& key) {

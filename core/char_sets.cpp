@@ -1,4 +1,4 @@
-#include "app/char_sets.h"
+#include "core/char_sets.h"
 
 int CountOfCharsIn(const std::string& text, const std::string& set) {
   int count = 0;
