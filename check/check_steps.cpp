@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/program_state.h"
 #include "check/progress.h"
+#include "core/program_state.h"
 
 namespace {
 

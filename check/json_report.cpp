@@ -49,12 +49,12 @@ std::string CheckJson(const CheckOutcome& check) {
 }
 
 std::string GroupJson(const CheckGroup& group) {
-  std::string json = "    {\"id\": " + JsonQuoted(group.Id) + ", \"name\": " + JsonQuoted(group.Title) +
-                     ", \"passed\": " + std::to_string(PassedCount(group)) +
-                     ", \"total\": " + std::to_string(group.Checks.size()) +
-                     ", \"seconds\": " + Number(group.Seconds) +
-                     ",\n     \"facts\": " + FactsJson(group.Facts) +
-                     ", \"warnings\": " + StringList(group.Warnings) + ",\n     \"checks\": [\n";
+  std::string json =
+      "    {\"id\": " + JsonQuoted(group.Id) + ", \"name\": " + JsonQuoted(group.Title) +
+      ", \"passed\": " + std::to_string(PassedCount(group)) +
+      ", \"total\": " + std::to_string(group.Checks.size()) +
+      ", \"seconds\": " + Number(group.Seconds) + ",\n     \"facts\": " + FactsJson(group.Facts) +
+      ", \"warnings\": " + StringList(group.Warnings) + ",\n     \"checks\": [\n";
   for (std::size_t i = 0; i < group.Checks.size(); ++i) {
     json += "      " + CheckJson(group.Checks[i]) + (i + 1 < group.Checks.size() ? ",\n" : "\n");
   }
@@ -64,10 +64,12 @@ std::string GroupJson(const CheckGroup& group) {
 std::string PeerJson(const CheckRun& run) {
   if (!run.Peer) return "null";
   const Greeting& peer = *run.Peer;
-  return "{\"host\": " + JsonQuoted(peer.HostName) + ", \"version\": " + JsonQuoted(peer.ProgramVersion) +
+  return "{\"host\": " + JsonQuoted(peer.HostName) +
+         ", \"version\": " + JsonQuoted(peer.ProgramVersion) +
          ", \"protocol\": " + std::to_string(peer.ProtocolVersion) +
-         ", \"folder\": " + JsonQuoted(peer.Folder) + ", \"mount\": {\"mount_point\": " +
-         JsonQuoted(peer.MountPoint) + ", \"type\": " + JsonQuoted(peer.FileSystemType) +
+         ", \"folder\": " + JsonQuoted(peer.Folder) +
+         ", \"mount\": {\"mount_point\": " + JsonQuoted(peer.MountPoint) +
+         ", \"type\": " + JsonQuoted(peer.FileSystemType) +
          ", \"source\": " + JsonQuoted(peer.Source) +
          ", \"locking_options\": " + JsonQuoted(peer.LockingOptions) + "}}";
 }
@@ -101,10 +103,10 @@ std::string JsonReport(const CheckRun& run) {
                      ", \"started\": " + JsonQuoted(run.StartedAt) +
                      ",\n \"hosts\": {\"here\": " + JsonQuoted(run.HostName) +
                      ", \"peer\": " + (run.Peer ? JsonQuoted(run.Peer->HostName) : "null") +
-                     "}, \"peer\": " + PeerJson(run) +
-                     ",\n \"folder\": " + JsonQuoted(run.Folder) +
+                     "}, \"peer\": " + PeerJson(run) + ",\n \"folder\": " + JsonQuoted(run.Folder) +
                      ", \"scratch_file\": " + StringOrNull(run.ScratchFile) +
-                     ", \"usable\": " + Bool(usable) + ", \"problem\": " + StringOrNull(run.Problem) +
+                     ", \"usable\": " + Bool(usable) +
+                     ", \"problem\": " + StringOrNull(run.Problem) +
                      ",\n \"rounds\": " + std::to_string(usable ? run.Rounds : 0) +
                      ", \"passed\": " + std::to_string(usable ? PassedCount(run) : 0) +
                      ", \"total\": " + std::to_string(usable ? CheckCount(run) : 0) +
@@ -116,5 +118,7 @@ std::string JsonReport(const CheckRun& run) {
       json += GroupJson(run.Groups[i]) + (i + 1 < run.Groups.size() ? ",\n" : "\n");
     }
   }
-  return json + " ],\n \"timings\": " + (usable ? TimingsJson(run) : "[],\n \"release_delays\": []") + "}\n";
+  return json +
+         " ],\n \"timings\": " + (usable ? TimingsJson(run) : "[],\n \"release_delays\": []") +
+         "}\n";
 }

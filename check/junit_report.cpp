@@ -49,7 +49,8 @@ std::string TestCase(const CheckGroup& group, const CheckOutcome& check) {
     message += " (in " + std::to_string(check.FailedRounds) + " of " +
                std::to_string(check.Rounds) + " rounds)";
   }
-  return xml + ">\n      <failure type=\"check\" message=\"" + Xml(message) + "\"/>\n    </testcase>\n";
+  return xml + ">\n      <failure type=\"check\" message=\"" + Xml(message) +
+         "\"/>\n    </testcase>\n";
 }
 
 }  // namespace
@@ -57,12 +58,14 @@ std::string TestCase(const CheckGroup& group, const CheckOutcome& check) {
 std::string JunitReport(const CheckRun& run) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   if (!run.Problem.empty()) {
-    return xml + "<testsuites name=\"sharelock-check\" tests=\"1\" failures=\"0\" errors=\"1\">\n"
-                 "  <testsuite name=\"sharelock-check\" tests=\"1\" failures=\"0\" errors=\"1\" "
-                 "hostname=\"" + Xml(run.HostName) + "\" timestamp=\"" + Xml(run.StartedAt) +
-                 "\">\n    <testcase classname=\"sharelock-check\" name=\"the folder can be used\">\n"
-                 "      <error type=\"surroundings\" message=\"" + Xml(run.Problem) +
-                 "\"/>\n    </testcase>\n  </testsuite>\n</testsuites>\n";
+    return xml +
+           "<testsuites name=\"sharelock-check\" tests=\"1\" failures=\"0\" errors=\"1\">\n"
+           "  <testsuite name=\"sharelock-check\" tests=\"1\" failures=\"0\" errors=\"1\" "
+           "hostname=\"" +
+           Xml(run.HostName) + "\" timestamp=\"" + Xml(run.StartedAt) +
+           "\">\n    <testcase classname=\"sharelock-check\" name=\"the folder can be used\">\n"
+           "      <error type=\"surroundings\" message=\"" +
+           Xml(run.Problem) + "\"/>\n    </testcase>\n  </testsuite>\n</testsuites>\n";
   }
   xml += "<testsuites name=\"sharelock-check\" tests=\"" + std::to_string(CheckCount(run)) +
          "\" failures=\"" + std::to_string(CheckCount(run) - PassedCount(run)) +

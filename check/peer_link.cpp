@@ -145,7 +145,8 @@ void CloseLink(PeerLink& link) {
   link.Requests = -1;
   // The serving end ends its copies and then its output, and the command
   // with it. A broken link is not waited for.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(EndingMicroseconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(EndingMicroseconds);
   pollfd ending{link.Replies, POLLIN, 0};
   while (!link.Broken) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

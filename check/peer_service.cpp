@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/program_state.h"
 #include "check/peer_wire.h"
+#include "core/program_state.h"
 #include "platform/run_error.h"
 
 namespace {

@@ -18,8 +18,8 @@ inline constexpr int PeerC = 2;
 
 struct PeerSet {
   std::array<Peer, 3> Peers;
-  PeerLink* Link = nullptr;            // set: B and C run at its serving end
-  std::array<bool, 3> AskedThere{};    // which copies there may hold something
+  PeerLink* Link = nullptr;          // set: B and C run at its serving end
+  std::array<bool, 3> AskedThere{};  // which copies there may hold something
   RunTimings Timings;
 };
 

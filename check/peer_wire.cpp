@@ -242,10 +242,9 @@ GreetingAnswer ReceiveGreeting(int fd, Greeting& greeting, int timeoutMillisecon
   if (greeting.ProtocolVersion != WireProtocolVersion) return GreetingAnswer::OtherVersion;
   const std::uint8_t role = frame.Byte();
   greeting.Role = static_cast<WireRole>(role);
-  for (std::string* text :
-       {&greeting.ProgramVersion, &greeting.HostName, &greeting.BootId, &greeting.Folder,
-        &greeting.Problem, &greeting.MountPoint, &greeting.FileSystemType, &greeting.Source,
-        &greeting.LockingOptions}) {
+  for (std::string* text : {&greeting.ProgramVersion, &greeting.HostName, &greeting.BootId,
+                            &greeting.Folder, &greeting.Problem, &greeting.MountPoint,
+                            &greeting.FileSystemType, &greeting.Source, &greeting.LockingOptions}) {
     *text = frame.Text();
   }
   const bool knownRole = role == static_cast<std::uint8_t>(WireRole::Checker) ||

@@ -56,7 +56,8 @@ PeerRequest RecordRequest(PeerAction action, int record) {
 // A lock taken by `holder` must refuse `other`'s lock of the same record;
 // the answer `other` got.
 int LockRefusal(PeerSet& peers, int holder, int other, int record) {
-  if (AskCopy(peers, holder, RecordRequest(PeerAction::Lock, record)).Error != 0) return PeerRefused;
+  if (AskCopy(peers, holder, RecordRequest(PeerAction::Lock, record)).Error != 0)
+    return PeerRefused;
   const int answer = AskCopy(peers, other, RecordRequest(PeerAction::Lock, record)).Error;
   if (answer == 0) AskCopy(peers, other, RecordRequest(PeerAction::Unlock, record));
   AskCopy(peers, holder, RecordRequest(PeerAction::Unlock, record));

@@ -33,7 +33,8 @@ void SetProgressRound(int round, int rounds) {
     Round.clear();
     return;
   }
-  Round = "round " + std::to_string(round) + (rounds > 0 ? "/" + std::to_string(rounds) : "") + ", ";
+  Round =
+      "round " + std::to_string(round) + (rounds > 0 ? "/" + std::to_string(rounds) : "") + ", ";
   LastGroup.clear();
 }
 

@@ -125,8 +125,7 @@ PeerReply Carry(Served& served, PeerRequest request) {
 int ServeFolder(const std::string& folder) {
   ArmEnding();
   Greeting theirs;
-  const GreetingAnswer answer =
-      ReceiveGreeting(STDIN_FILENO, theirs, LinkAnswerSeconds * 1000);
+  const GreetingAnswer answer = ReceiveGreeting(STDIN_FILENO, theirs, LinkAnswerSeconds * 1000);
   const Greeting ours = LocalGreeting(WireRole::ServingEnd, folder, FolderProblem(folder));
   if (answer == GreetingAnswer::OtherVersion) {
     SendGreeting(STDOUT_FILENO, ours);

@@ -80,11 +80,12 @@ double DurationSeconds(const std::string& text) {
   const std::string unit = text.substr(used);
   const double scale = unit.empty() || unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : 0;
   return value > 0 && text.find_first_not_of("0123456789.smh") == std::string::npos ? value * scale
-                                                                                      : 0;
+                                                                                    : 0;
 }
 
 int Rounds(const std::string& text) {
-  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 7 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return 0;
   }
   return std::stoi(text);
@@ -131,7 +132,8 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
       case ForOption:
         arguments.Length.Seconds = DurationSeconds(optarg);
         if (arguments.Length.Seconds <= 0) {
-          problem = std::string("--for wants a duration such as 90s, 10m or 1h, not '") + optarg + "'";
+          problem =
+              std::string("--for wants a duration such as 90s, 10m or 1h, not '") + optarg + "'";
           return false;
         }
         break;
@@ -196,7 +198,8 @@ std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& lin
   if (!OpenLink(command, ours, link, problem)) return problem;
   run.Peer = link.Theirs;
   if (SameMachine(ours, link.Theirs)) {
-    run.Warnings.push_back("the peer runs on this machine (the same boot id): nothing crossed a network");
+    run.Warnings.push_back(
+        "the peer runs on this machine (the same boot id): nothing crossed a network");
   }
   const std::string token = RandomToken();
   if (const int error = WriteScratchToken(token); error != 0) {

@@ -127,8 +127,9 @@ std::vector<ScriptStep> ThirdOpenScript(const std::string& file) {
 
 CheckGroup CheckSharingRule(PeerSet& peers, const std::string& file) {
   const auto script = ThirdOpenScript(file);
-  CheckGroup group = NewGroup("sharing", peers.Link != nullptr ? "Sharing rule, first open here" : "Sharing rule",
-                              GridCells() + PlannedChecks(script));
+  CheckGroup group =
+      NewGroup("sharing", peers.Link != nullptr ? "Sharing rule, first open here" : "Sharing rule",
+               GridCells() + PlannedChecks(script));
   CheckGrid(peers, file, PeerA, PeerB, group);
   RunScript(peers, script, group);
   CloseEverything(peers);

@@ -27,7 +27,8 @@ void CheckSurroundings(const PeerReply& reply, const std::string& where) {
       RaiseTrouble(reply.Bytes.empty() ? "no process to be had for another copy" + at
                                        : reply.Bytes + at);
     case PathNotFound:
-      if (!ScratchFileExists()) RaiseTrouble("the folder or the scratch file was removed during the run");
+      if (!ScratchFileExists())
+        RaiseTrouble("the folder or the scratch file was removed during the run");
       return;
     default:
       return;

@@ -118,10 +118,12 @@ std::string Summary(const CheckRun& run) {
   text += "\n";
   for (const CheckGroup& group : run.Groups) {
     for (const CheckOutcome& check : group.Checks) {
-      if (!check.Passed) text += "Failed: " + group.Title + ": " + check.Name + ": " + Outcome(check) + "\n";
+      if (!check.Passed)
+        text += "Failed: " + group.Title + ": " + check.Name + ": " + Outcome(check) + "\n";
     }
   }
-  for (const std::string& warning : run.Warnings) text += "WARNING: " + TerminalSafe(warning) + "\n";
+  for (const std::string& warning : run.Warnings)
+    text += "WARNING: " + TerminalSafe(warning) + "\n";
   for (const CheckGroup& group : run.Groups) {
     for (const std::string& warning : group.Warnings) {
       text += "WARNING: " + TerminalSafe(warning) + "\n";
@@ -140,7 +142,8 @@ std::string Timings(const CheckRun& run) {
   for (const TimingSummary& summary : summaries) width = std::max(width, summary.Machine.size());
   for (const TimingSummary& summary : summaries) {
     text += "   " + Padded(TerminalSafe(summary.Machine), width) + "  " +
-            Padded(summary.Operation, 7) + RightAligned(Milliseconds(summary.MedianMilliseconds), 12) +
+            Padded(summary.Operation, 7) +
+            RightAligned(Milliseconds(summary.MedianMilliseconds), 12) +
             RightAligned(Milliseconds(summary.P99Milliseconds), 12) + "  (" +
             std::to_string(summary.Count) + " calls)\n";
   }

@@ -1,7 +1,7 @@
 #include "check/visibility_checks.h"
 
-#include "core/program_state.h"
 #include "check/check_steps.h"
+#include "core/program_state.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ void CheckRounds(PeerSet& peers, int writer, int reader, int patternBase, CheckG
   for (int round = 0; round < VisibilityRounds; ++round) {
     const int record = FirstRoundRecord + round * RecordsApart;
     const std::string bytes = Pattern(patternBase + round);
-    const PeerReply written = AskCopy(peers, writer, RecordRequest(PeerAction::Write, record, bytes));
+    const PeerReply written =
+        AskCopy(peers, writer, RecordRequest(PeerAction::Write, record, bytes));
     const PeerReply read = AskCopy(peers, reader, RecordRequest(PeerAction::Read, record));
     const bool same = written.Error == 0 && read.Error == 0 && read.Bytes == bytes;
     good += same ? 1 : 0;
@@ -49,10 +50,10 @@ void CheckRounds(PeerSet& peers, int writer, int reader, int patternBase, CheckG
     }
   }
   outcome.Passed = good == VisibilityRounds;
-  outcome.Got = outcome.Passed ? outcome.Expected
-                               : std::to_string(VisibilityRounds - good) + " of " +
-                                     std::to_string(VisibilityRounds) + " rounds wrong, first " +
-                                     firstWrong;
+  outcome.Got = outcome.Passed
+                    ? outcome.Expected
+                    : std::to_string(VisibilityRounds - good) + " of " +
+                          std::to_string(VisibilityRounds) + " rounds wrong, first " + firstWrong;
   AddOutcome(group, std::move(outcome));
 }
 

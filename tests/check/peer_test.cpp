@@ -49,7 +49,8 @@ class PeerRun : public ::testing::Test {
 
 TEST_F(PeerRun, EveryGroupRunsAcrossTheLinkAndPasses) {
   TempFolder folder;
-  const ProgramRun run = RunProgram({CHECKER_PATH, "--peer", ServeCommand(folder.Path()), folder.Path()});
+  const ProgramRun run =
+      RunProgram({CHECKER_PATH, "--peer", ServeCommand(folder.Path()), folder.Path()});
   EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
   int passed = 0;
   int total = 0;
@@ -82,10 +83,10 @@ TEST_F(PeerRun, APeerThatCannotBeUsedEndsTheRunBeforeAnyCheck) {
        "the peer command '" + stranger + " chatter' does not answer as sharelock-check --serve"},
       {"cat", "the peer command 'cat' does not answer as sharelock-check --serve"},
       {"exit 3", "the peer command 'exit 3' ended without answering"},
-      {ServeCommand(other.Path()),
-       "the peer's folder " + other.Path() + " on "},
-      {ServeCommand(folder.PathOf("missing")),
-       "the peer cannot use its folder " + folder.PathOf("missing") + ": No such file or directory"},
+      {ServeCommand(other.Path()), "the peer's folder " + other.Path() + " on "},
+      {ServeCommand(folder.PathOf("missing")), "the peer cannot use its folder " +
+                                                   folder.PathOf("missing") +
+                                                   ": No such file or directory"},
   };
   for (const auto& peer : cases) {
     SCOPED_TRACE(peer.Command);
@@ -153,8 +154,9 @@ TEST_F(PeerRun, TheServingEndActsOnlyOnScratchFilesInItsFolder) {
     return reply;
   };
   EXPECT_EQ(ask(PeerAction::ReadToken, "sharelock-check-7.dat").Bytes, "token");
-  for (const std::string& name : std::vector<std::string>{"other.dat", "../sharelock-check-7.dat", "sub/sharelock-check-7.dat", "..", "",
-        folder.PathOf("sharelock-check-7.dat"), "sharelock-check-x.dat"}) {
+  for (const std::string& name : std::vector<std::string>{
+           "other.dat", "../sharelock-check-7.dat", "sub/sharelock-check-7.dat", "..", "",
+           folder.PathOf("sharelock-check-7.dat"), "sharelock-check-x.dat"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ask(PeerAction::ReadToken, name).Error, PeerRefused);
     EXPECT_EQ(ask(PeerAction::OpenPath, name).Error, PeerRefused);

@@ -9,7 +9,8 @@ bool ReadSummary(const std::string& report, int& passed, int& total) {
     return false;
   }
   const std::size_t end = report.find('\n');
-  const std::string rest = report.substr(static_cast<std::size_t>(length), end - static_cast<std::size_t>(length));
+  const std::string rest =
+      report.substr(static_cast<std::size_t>(length), end - static_cast<std::size_t>(length));
   return length > 0 && (rest.empty() || rest.starts_with(" in every one of "));
 }
 

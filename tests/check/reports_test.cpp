@@ -2,8 +2,8 @@
 // the JUnit file by an XML parser, each saying what the text report says;
 // rounds counted; and the command line's own conventions.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <tinyxml2.h>
 #include <unistd.h>
@@ -21,10 +21,10 @@ namespace {
 using nlohmann::json;
 
 void ExpectOneShape(const json& report) {
-  for (const char* key : {"schema", "program", "version", "started", "hosts", "peer", "folder",
-                          "scratch_file", "usable", "problem", "rounds", "passed", "total",
-                          "processes_started", "seconds", "warnings", "groups", "timings",
-                          "release_delays"}) {
+  for (const char* key :
+       {"schema", "program", "version", "started", "hosts", "peer", "folder", "scratch_file",
+        "usable", "problem", "rounds", "passed", "total", "processes_started", "seconds",
+        "warnings", "groups", "timings", "release_delays"}) {
     EXPECT_TRUE(report.contains(key)) << key;
   }
   EXPECT_EQ(report["schema"], 1);
@@ -38,7 +38,8 @@ TEST(Reports, JsonAndJunitSayWhatTheTextSays) {
   TempFolder reports;
   const std::string junit = reports.PathOf("checks.xml");
   const ProgramRun text = RunProgram({FAULTY_CHECKER_PATH, folder.Path()});
-  const ProgramRun run = RunProgram({FAULTY_CHECKER_PATH, "--json", "--junit", junit, folder.Path()});
+  const ProgramRun run =
+      RunProgram({FAULTY_CHECKER_PATH, "--json", "--junit", junit, folder.Path()});
   EXPECT_EQ(run.ExitStatus, 1) << run.Err;
   int passed = 0;
   int total = 0;
@@ -96,7 +97,8 @@ TEST(Reports, JsonAndJunitSayWhatTheTextSays) {
 
   EXPECT_NE(text.Out.find("\nFailed: Record locks: B reads record 3, locked by A: expected error "
                           "70, got success\n"),
-            text.Out.find("1. Sharing rule")) << "the failures stand under the summary";
+            text.Out.find("1. Sharing rule"))
+      << "the failures stand under the summary";
   EXPECT_LT(text.Out.find("Failed: "), text.Out.find("1. Sharing rule"));
 }
 
@@ -118,7 +120,8 @@ TEST(Reports, AnUnusableFolderHasTheSameShape) {
 
 TEST(Reports, RoundsCountHowOftenEachCheckFailed) {
   TempFolder folder;
-  const ProgramRun run = RunProgram({FAULTY_CHECKER_PATH, "--json", "--repeat", "3", folder.Path()});
+  const ProgramRun run =
+      RunProgram({FAULTY_CHECKER_PATH, "--json", "--repeat", "3", folder.Path()});
   EXPECT_EQ(run.ExitStatus, 1);
   const json report = json::parse(run.Out);
   EXPECT_EQ(report["rounds"], 3);

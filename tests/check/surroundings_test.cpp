@@ -3,8 +3,8 @@
 // and no descriptor or process to be had, end the run with exit 2 and a
 // line that says what happened.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -112,6 +112,8 @@ TEST(Surroundings, NoDescriptorOrProcessToBeHad) {
        "sharelock-check: no process to be had for another copy (Resource temporarily "
        "unavailable)"},
   };
+  // Leak checking at exit needs a thread of its own, which the limits refuse.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   for (const auto& limit : cases) {
     SCOPED_TRACE(limit.Limit);
     std::vector<std::string> command = {"/usr/bin/prlimit", limit.Limit, CHECKER_PATH,
@@ -121,11 +123,13 @@ TEST(Surroundings, NoDescriptorOrProcessToBeHad) {
                                        "--clear-groups", "--"});
     }
     const ProgramRun run = RunProgram(command);
-    if (run.ExitStatus == 127 || run.ExitStatus == 126) GTEST_SKIP() << "nobody may not run the checker here";
+    if (run.ExitStatus == 127 || run.ExitStatus == 126)
+      GTEST_SKIP() << "nobody may not run the checker here";
     EXPECT_EQ(run.ExitStatus, 2) << run.Out;
     EXPECT_EQ(run.Err, std::string(limit.Line) + "; scratch file removed\n");
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
   }
+  unsetenv("ASAN_OPTIONS");
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // big-endian numbers, length-prefixed frames and texts, and anything that
 // is not a whole frame refused.
 
-#include "check/peer_wire.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "check/peer_wire.h"
 
 namespace {
 
@@ -42,14 +42,17 @@ TEST(Wire, RequestsAndRepliesHaveTheirDocumentedBytes) {
   request.Bytes = std::string("\0\xff", 2);
   Pipe wire;
   ASSERT_TRUE(SendRequest(wire.Write, request));
-  const std::string expected("\0\0\0\x18"        // frame length 24
-                             "\x03\x02"          // action, copy
-                             "\0\0\0\x0c"        // file number
-                             "\x01\x04"          // access, deny
-                             "\x01\x02\x03\x04"  // record
-                             "\0\0\0\x02" "ab"
-                             "\0\0\0\x02" "\0\xff",
-                             28);
+  const std::string expected(
+      "\0\0\0\x18"        // frame length 24
+      "\x03\x02"          // action, copy
+      "\0\0\0\x0c"        // file number
+      "\x01\x04"          // access, deny
+      "\x01\x02\x03\x04"  // record
+      "\0\0\0\x02"
+      "ab"
+      "\0\0\0\x02"
+      "\0\xff",
+      28);
   EXPECT_EQ(wire.Drain(), expected);
 
   PeerReply reply;
@@ -63,7 +66,8 @@ TEST(Wire, RequestsAndRepliesHaveTheirDocumentedBytes) {
                                       "\xff\xff\xff\xff"
                                       "\x01"
                                       "\0\0\x01\x02"
-                                      "\0\0\0\x01" "x",
+                                      "\0\0\0\x01"
+                                      "x",
                                       18));
 }
 
@@ -78,14 +82,19 @@ TEST(Wire, RoundTripsAndRefusesWhatIsNotAFrame) {
   EXPECT_EQ(received.Action, PeerAction::OpenPath);
   EXPECT_EQ(received.Name, sent.Name);
 
+  Pipe valid;
+  ASSERT_TRUE(SendRequest(valid.Write, sent));
+  std::string unknownAction = valid.Drain();
+  unknownAction[4] = 99;
   const std::string broken[] = {
-      std::string("\x7f\0\0\0", 4),                       // far too long
-      std::string("\0\0\0\x02\x03\x00", 6),               // cut short inside
-      std::string("\0\0\0\x16\x63\0\0\0\0\x0c\x01\x04\0\0\0\x01\0\0\0\0\0\0\0\0", 26),  // action 99
+      std::string("\x7f\0\0\0", 4),          // far too long
+      std::string("\0\0\0\x02\x03\x00", 6),  // cut short inside
+      unknownAction,
   };
   for (const std::string& bytes : broken) {
     Pipe stranger;
-    ASSERT_EQ(write(stranger.Write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(stranger.Write, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
     close(stranger.Write);
     stranger.Write = -1;
     PeerRequest request;
