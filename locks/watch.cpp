@@ -6,7 +6,6 @@
 #include <ctime>
 #include <iostream>
 
-#include "check/safe_text.h"
 #include "locks/json_listing.h"
 #include "locks/screen_clear.h"
 #include "locks/text_listing.h"
@@ -49,8 +48,8 @@ int WatchLocks(const ListedFile& file, bool json, std::string_view program) {
       if (json) {
         std::cout << JsonListing(listing, TimeStamp("%Y-%m-%dT%H:%M:%S%z"));
       } else if (clear) {
-        std::cout << *clear << "sharelock-locks " << TerminalSafe(file.Name) << "   changed "
-                  << TimeStamp("%H:%M:%S") << "   Ctrl+C ends\n\n"
+        std::cout << *clear << "sharelock-locks --watch: changed at " << TimeStamp("%H:%M:%S")
+                  << "; Ctrl+C ends\n\n"
                   << TextListing(listing);
       } else {
         std::cout << "--- " << TimeStamp("%Y-%m-%d %H:%M:%S") << "\n"
