@@ -41,25 +41,11 @@ std::string HolderJson(const Holder& holder) {
          Field("processes", Array(holder.Processes, ProcessJson)) + "}";
 }
 
-std::string MarksJson(unsigned marks) {
-  std::string json = "[";
-  const auto add = [&](unsigned bit, const char* name) {
-    if ((marks & bit) == 0) return;
-    if (json.size() > 1) json += ",";
-    json += std::string("\"") + name + "\"";
-  };
-  add(HasReadMark, "read");
-  add(HasWriteMark, "write");
-  add(DeniesReadMark, "deny read");
-  add(DeniesWriteMark, "deny write");
-  return json + "]";
-}
-
 std::string ModeJson(const HeldMode& mode) {
   const OpenLetters letters = LettersOfMarks(mode.Marks);
   return "{" + Field("access", JsonQuoted(std::string(1, letters.Access))) + "," +
          Field("lock", JsonQuoted(std::string(1, letters.Lock))) + "," +
-         Field("marks", MarksJson(mode.Marks)) + "," +
+         Field("marks", Array(MarkNames(mode.Marks), JsonQuoted)) + "," +
          Field("opens", mode.Opens ? std::to_string(*mode.Opens) : "null") + "," +
          Field("holders", Array(mode.Holders, HolderJson)) + "}";
 }

@@ -44,3 +44,13 @@ std::string LettersText(unsigned marks) {
   const OpenLetters letters = LettersOfMarks(marks);
   return std::string("Access=") + letters.Access + " Lock=" + letters.Lock;
 }
+
+std::vector<std::string> MarkNames(unsigned marks) {
+  std::vector<std::string> names;
+  for (const auto& [bit, name] :
+       {std::pair{HasReadMark, "read"}, std::pair{HasWriteMark, "write"},
+        std::pair{DeniesReadMark, "deny read"}, std::pair{DeniesWriteMark, "deny write"}}) {
+    if ((marks & bit) != 0) names.push_back(name);
+  }
+  return names;
+}

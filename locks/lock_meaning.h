@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The marks one open holds, one bit each, as the reserved bytes order them.
 enum MarkBit : unsigned {
@@ -40,3 +41,6 @@ OpenLetters LettersOfMarks(unsigned marks);
 
 // "Access=E Lock=S".
 std::string LettersText(unsigned marks);
+
+// The marks by name, in byte order: "read", "write", "deny read", "deny write".
+std::vector<std::string> MarkNames(unsigned marks);

@@ -5,7 +5,6 @@
 #include "check/safe_text.h"
 #include "core/program_state.h"
 #include "locks/lock_meaning.h"
-#include "platform/files/reserved_bytes.h"
 
 namespace {
 
@@ -59,6 +58,12 @@ std::string ProcessText(const LocalProcess& process) {
   return text;
 }
 
+std::string MarksText(unsigned marks) {
+  std::string text;
+  for (const auto& name : MarkNames(marks)) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 void AddModes(const Listing& listing, std::string& text) {
   if (listing.Modes.empty()) {
     text += "Open modes: none held\n";
@@ -70,7 +75,7 @@ void AddModes(const Listing& listing, std::string& text) {
     if (mode.Opens) {
       line += Plural(static_cast<std::uint64_t>(*mode.Opens), "open", "opens");
     } else {
-      line += "opens not counted";
+      line += "opens not counted; marks " + MarksText(mode.Marks);
     }
     text += line + "\n";
     for (const auto& holder : mode.Holders) text += "    " + HolderText(holder, listing) + "\n";
@@ -145,9 +150,10 @@ std::string TextListing(const Listing& listing) {
   if (!listing.Foreign.empty()) text += "\n";
   AddForeign(listing, text);
   if (listing.CutAt) {
-    text += "\nCut     other machines' locks were looked for below byte " +
-            std::to_string(*listing.CutAt) + " only: the " +
-            std::to_string(RemoteTestTime.count() / 1000) + " s the listing may take ran out\n";
+    text += "\nCut     other machines' locks are complete below byte " +
+            std::to_string(*listing.CutAt) + " (record " +
+            std::to_string(*listing.CutAt / Length + 1) + ") only: the " +
+            std::to_string(RemoteTestTime.count() / 1000) + " s the search may take ran out\n";
   }
   return text;
 }
