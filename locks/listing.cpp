@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <tuple>
 
 #include "locks/lock_meaning.h"
@@ -75,24 +77,27 @@ void AddKernelLock(Listing& listing, const KernelLock& lock, const Holder& holde
 // accounts for: those of processes this user may not look at. Only what
 // both readings of the table show, so that a lock taken or dropped during
 // the search is no one's.
+using LockKey = std::tuple<std::string, bool, long, std::uint64_t, std::uint64_t>;
+
+LockKey KeyOf(const KernelLock& lock) {
+  return {lock.Kind, lock.Exclusive, lock.Pid, lock.Start,
+          lock.Last.value_or(std::numeric_limits<std::uint64_t>::max())};
+}
+
 std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& before,
                                     const std::vector<KernelLock>& after,
                                     const std::vector<LocalOpen>& opens) {
-  std::vector<KernelLock> accounted;
+  std::map<LockKey, int> inAfter;
+  for (const auto& lock : after) ++inAfter[KeyOf(lock)];
+  std::map<LockKey, int> accounted;
   for (const auto& open : opens) {
-    accounted.insert(accounted.end(), open.Locks.begin(), open.Locks.end());
+    for (const auto& lock : open.Locks) ++accounted[KeyOf(lock)];
   }
-  std::vector<KernelLock> remaining = after;
   std::vector<KernelLock> unaccounted;
   for (const auto& lock : before) {
-    const auto inAfter = std::find(remaining.begin(), remaining.end(), lock);
-    if (inAfter == remaining.end()) continue;
-    remaining.erase(inAfter);
-    const auto inOpen = std::find(accounted.begin(), accounted.end(), lock);
-    if (inOpen != accounted.end()) {
-      accounted.erase(inOpen);
-      continue;
-    }
+    const LockKey key = KeyOf(lock);
+    if (--inAfter[key] < 0) continue;
+    if (--accounted[key] >= 0) continue;
     unaccounted.push_back(lock);
   }
   return unaccounted;
