@@ -1,6 +1,7 @@
 #include "locks/watch.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -58,8 +59,13 @@ int WatchLocks(const ListedFile& file, bool json, std::string_view program) {
       if (!FlushStandardOutput(program)) return 1;
       shown = std::move(listing);
     }
-    pollfd none{-1, 0, 0};
-    poll(&none, 1, LookEveryMilliseconds);
+    // A reader that went away ends the watch now, not at the next change:
+    // the write that fails says so.
+    pollfd output{STDOUT_FILENO, 0, 0};
+    if (poll(&output, 1, LookEveryMilliseconds) > 0 && (output.revents & (POLLERR | POLLHUP))) {
+      std::cout << "\n";
+      if (!FlushStandardOutput(program)) return 1;
+    }
   }
   return EndingSignal == SIGINT ? 0 : 128 + EndingSignal;
 }

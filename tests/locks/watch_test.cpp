@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -101,6 +102,27 @@ TEST(Watch, OneJsonObjectPerChangeWithItsTime) {
   ASSERT_EQ(listings[1]["modes"].size(), 1u);
   EXPECT_EQ(listings[1]["modes"][0]["access"], "R");
   EXPECT_EQ(listings[1]["modes"][0]["lock"], "W");
+}
+
+TEST(Watch, AReaderThatGoesAwayEndsItAtOnce) {
+  TempFolder folder;
+  const std::string path = folder.PathOf("DATA.DAT");
+  PutFileBytes(path, "");
+  RunningProgram watcher = StartProgram({ListerBinary(), "--watch", path});
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(watcher.Out, seen, "Locked records: none")) << seen;
+  close(watcher.Out);
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 100 && ended == 0; ++wait) {
+    ended = waitpid(watcher.Pid, &status, WNOHANG);
+    if (ended == 0) usleep(50000);
+  }
+  if (ended == 0) kill(watcher.Pid, SIGKILL);
+  ASSERT_EQ(ended, watcher.Pid) << "still watching with no one reading";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  close(watcher.Err);
 }
 
 TEST(Watch, OnATerminalTheScreenIsRedrawn) {
