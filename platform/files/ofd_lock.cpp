@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/files/errno_numbers.h"
+#include "platform/files/reserved_bytes.h"
 
 namespace {
 
@@ -46,6 +47,6 @@ bool LockedByAnotherOpen(int descriptor, ByteRange range) {
 }
 
 bool TakesOfdLocks(int descriptor) {
-  auto request = Request(F_WRLCK, {0, 1});
+  auto request = Request(F_WRLCK, SingleByte(LockSupportTestByte));
   return LockCall(descriptor, F_OFD_GETLK, request) == 0 || !MeansNoLockSupport(errno);
 }

@@ -15,3 +15,9 @@ inline constexpr std::uint64_t DeniesReadMarker = RecordSpaceEnd + 2;
 inline constexpr std::uint64_t DeniesWriteMarker = RecordSpaceEnd + 3;
 
 inline constexpr std::uint64_t GateByte = RecordSpaceEnd + 8;
+
+// Where the layer asks whether a file system takes locks at all. SMB answers
+// a lock test by locking the bytes at the server for a moment, so the test
+// goes to a byte that no record, mark or gate uses and no copy can be
+// refused over.
+inline constexpr std::uint64_t LockSupportTestByte = RecordSpaceEnd + 16;

@@ -1,3 +1,5 @@
+#include "platform/files/sharing_probe.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,14 +31,14 @@ std::string PathOfDescriptor(int descriptor) {
   return path;
 }
 
+}  // namespace
+
 // Locks that stay on this machine do not stop a copy on another one.
 bool CarriesLocksToEveryMachine(int descriptor) {
   if (!TakesOfdLocks(descriptor)) return false;
   const auto mount = MountOf(PathOfDescriptor(descriptor));
   return !mount || !KeepsLocksOnClient(*mount);
 }
-
-}  // namespace
 
 bool SharingSupportInstalled() {
   if (AllOpens().empty()) return KernelTakesOfdLocks();

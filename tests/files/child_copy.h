@@ -34,6 +34,8 @@ class ChildCopy {
   // that permissions count even when the tests run as root.
   void BecomeOrdinaryUser();
 
+  pid_t Pid() const { return peer_.Pid; }  // 0 once it is gone
+
   void Kill();   // SIGKILL, returns once the child is gone
   void Crash();  // the child aborts, returns once it is gone
 

@@ -1,0 +1,115 @@
+// sharelock-locks on a large local file (1 GB, sparse) while a child process
+// holds N record locks (every other record, so that none join) and one
+// sharing mode: the whole listing, and the exact lock-test search another
+// machine's locks are found with over NFS, which costs two tests per lock.
+//
+//   build/bench/locks/lister_bench
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "locks/listing.h"
+#include "platform/files/reserved_bytes.h"
+
+namespace {
+
+constexpr off_t LargeFile = off_t{1} << 30;
+
+struct Holder {
+  std::string Folder;
+  std::string Path;
+  pid_t Pid = 0;
+};
+
+bool Take(int file, short type, off_t start, off_t length) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = start;
+  request.l_len = length;
+  return fcntl(file, F_OFD_SETLK, &request) == 0;
+}
+
+// A child that holds the locks until it is killed; nothing when it could not.
+std::optional<Holder> StartHolder(int locks) {
+  Holder holder;
+  holder.Folder = "/tmp/sharelock-lister-bench-XXXXXX";
+  if (mkdtemp(holder.Folder.data()) == nullptr) return std::nullopt;
+  holder.Path = holder.Folder + "/BIG.DAT";
+  int ready[2];
+  if (pipe(ready) != 0) return std::nullopt;
+  holder.Pid = fork();
+  if (holder.Pid == 0) {
+    close(ready[0]);
+    const int file = open(holder.Path.c_str(), O_RDWR | O_CREAT, 0600);
+    bool taken = file >= 0 && ftruncate(file, LargeFile) == 0 &&
+                 Take(file, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
+    for (int record = 0; taken && record < locks; ++record) {
+      taken = Take(file, F_WRLCK, off_t{100} * record, 50);
+    }
+    const char answer = taken ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char answer = 'n';
+  const bool started = read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+  if (!started) return std::nullopt;
+  return holder;
+}
+
+void StopHolder(const Holder& holder) {
+  kill(holder.Pid, SIGKILL);
+  waitpid(holder.Pid, nullptr, 0);
+  std::filesystem::remove_all(holder.Folder);
+}
+
+void ListingOfALargeFile(benchmark::State& state) {
+  const auto holder = StartHolder(static_cast<int>(state.range(0)));
+  if (!holder) {
+    state.SkipWithError("no holder");
+    return;
+  }
+  std::string problem;
+  const auto file = OpenForListing(holder->Path, problem);
+  std::size_t records = 0;
+  for (auto _ : state) records = ListLocks(*file).Records.size();
+  state.counters["records"] = static_cast<double>(records);
+  StopHolder(*holder);
+}
+BENCHMARK(ListingOfALargeFile)->Arg(0)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void ExactLockTestSearch(benchmark::State& state) {
+  const auto holder = StartHolder(static_cast<int>(state.range(0)));
+  if (!holder) {
+    state.SkipWithError("no holder");
+    return;
+  }
+  std::string problem;
+  const auto file = OpenForListing(holder->Path, problem);
+  std::size_t found = 0;
+  bool cut = false;
+  for (auto _ : state) {
+    const auto walk = WalkWithLockTest(file->File.Get(),
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    found = walk.Found.size();
+    cut = walk.CutAt.has_value();
+  }
+  state.counters["found"] = static_cast<double>(found);
+  if (cut) state.SkipWithError("the search was cut");
+  StopHolder(*holder);
+}
+BENCHMARK(ExactLockTestSearch)->Arg(0)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,101 @@
+#pragma once
+
+// Who holds which record and which sharing modes of one data file, right
+// now: gathered without taking any lock, marking anything or opening the
+// file again.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "locks/local_opens.h"
+#include "locks/lock_test_walk.h"
+#include "platform/files/descriptor.h"
+
+struct Holder {
+  bool AnotherMachine = false;
+  // This machine's processes that hold the open; none where this user may
+  // not look at them.
+  std::vector<LocalProcess> Processes;
+  bool operator==(const Holder&) const = default;
+};
+
+// One sharing mode, by the marks its opens hold.
+struct HeldMode {
+  unsigned Marks = 0;
+  std::optional<int> Opens;  // nothing where the count cannot be known
+  std::vector<Holder> Holders;
+  bool operator==(const HeldMode&) const = default;
+};
+
+// Records from First to Last (the kernel joins the adjacent locks of one
+// open into one range).
+struct LockedRecord {
+  std::int64_t First = 0;
+  std::int64_t Last = 0;
+  bool Exclusive = true;
+  Holder By;
+  bool operator==(const LockedRecord&) const = default;
+};
+
+// The gate, held by a copy between a check and its step.
+struct GateHold {
+  bool Exclusive = true;
+  Holder By;
+  bool operator==(const GateHold&) const = default;
+};
+
+// A lock that is none of the program's: another program's, or on bytes no
+// record or mark is.
+struct ForeignLock {
+  std::uint64_t Start = 0;
+  std::optional<std::uint64_t> Last;  // nothing: to the end of any file
+  bool Exclusive = true;
+  std::string Kind;  // "OFDLCK", "POSIX", "FLOCK"; empty for another machine's
+  Holder By;
+  bool operator==(const ForeignLock&) const = default;
+};
+
+struct MountView {
+  std::string Point;
+  std::string Type;
+  std::string Source;
+  bool Network = false;  // NFS or SMB
+  bool operator==(const MountView&) const = default;
+};
+
+struct Listing {
+  std::string File;  // as named on the command line
+  std::uint64_t Size = 0;
+  std::optional<MountView> Mount;
+  bool CarriesLocks = false;  // the status row's "SHARE is Installed"
+  std::vector<std::string> Notes;
+  std::vector<HeldMode> Modes;
+  std::vector<LockedRecord> Records;
+  std::vector<GateHold> Gate;
+  std::vector<ForeignLock> Foreign;
+  // The first byte that another machine's locks were not looked for at,
+  // when the time ran out.
+  std::optional<std::uint64_t> CutAt;
+  bool operator==(const Listing&) const = default;
+};
+
+// The file, open for reading only, without blocking or becoming a terminal.
+struct ListedFile {
+  std::string Name;
+  Descriptor File;
+};
+
+// Nothing, with `problem` set, when it is missing, not a regular file or
+// may not be read.
+std::optional<ListedFile> OpenForListing(const std::string& name, std::string& problem);
+
+// How long another machine's locks are looked for, at most.
+inline constexpr std::chrono::milliseconds RemoteTestTime{3000};
+
+// Records tested past the end of the file where they are tested one by one.
+inline constexpr int RecordsTestedPastEnd = 16;
+
+Listing ListLocks(const ListedFile& file);

@@ -1,0 +1,121 @@
+#include "locks/lock_test_walk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <string>
+#include <tuple>
+
+#include "core/program_state.h"
+
+namespace {
+
+constexpr std::uint64_t LargestOffset =
+    static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+constexpr auto Length = static_cast<std::uint64_t>(RecordLength);
+constexpr std::uint64_t RecordsPerRead = 1300;  // 65000 bytes
+
+bool TimeIsUp(WalkDeadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
+
+// The conflicting lock over [first, last], or nothing; a test the system
+// refuses finds nothing.
+std::optional<FoundLock> TestRange(int descriptor, std::uint64_t first, std::uint64_t last) {
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = static_cast<off_t>(first);
+  request.l_len = last == LargestOffset ? 0 : static_cast<off_t>(last - first + 1);
+  int result;
+  do {
+    result = fcntl(descriptor, F_OFD_GETLK, &request);
+  } while (result == -1 && errno == EINTR);
+  if (result != 0 || request.l_type == F_UNLCK) return std::nullopt;
+  FoundLock found;
+  found.Start = static_cast<std::uint64_t>(request.l_start);
+  if (request.l_len > 0) found.Last = found.Start + static_cast<std::uint64_t>(request.l_len) - 1;
+  found.Exclusive = request.l_type == F_WRLCK;
+  return found;
+}
+
+struct Span {
+  std::uint64_t First;
+  std::uint64_t Last;
+};
+
+// Whether a read of [first, last] is refused by another open's lock.
+bool ReadRefused(int descriptor, std::uint64_t first, std::uint64_t last, std::string& buffer) {
+  buffer.resize(last - first + 1);
+  ssize_t got;
+  do {
+    got = pread(descriptor, buffer.data(), buffer.size(), static_cast<off_t>(first));
+  } while (got < 0 && errno == EINTR);
+  return got < 0 && errno == EACCES;
+}
+
+}  // namespace
+
+// Each conflict found splits the rest of its span in two, the lower half
+// tested first, so that what a cut leaves out is a tail of the file.
+WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline) {
+  WalkResult result;
+  std::vector<Span> pending{{0, LargestOffset}};
+  while (!pending.empty()) {
+    const Span span = pending.back();
+    if (TimeIsUp(deadline)) {
+      result.CutAt = span.First;
+      break;
+    }
+    pending.pop_back();
+    const auto found = TestRange(descriptor, span.First, span.Last);
+    if (!found) continue;
+    result.Found.push_back(*found);
+    const std::uint64_t first = std::max(found->Start, span.First);
+    const std::uint64_t last = std::min(found->Last.value_or(LargestOffset), span.Last);
+    if (last < span.Last) pending.push_back({last + 1, span.Last});
+    if (first > span.First) pending.push_back({span.First, first - 1});
+  }
+  // A lock that reaches over two spans is found in each.
+  const auto order = [](const FoundLock& a, const FoundLock& b) {
+    return std::tuple(a.Start, a.Last.value_or(LargestOffset), a.Exclusive) <
+           std::tuple(b.Start, b.Last.value_or(LargestOffset), b.Exclusive);
+  };
+  std::sort(result.Found.begin(), result.Found.end(), order);
+  result.Found.erase(std::unique(result.Found.begin(), result.Found.end()), result.Found.end());
+  return result;
+}
+
+WalkResult WalkByReading(int descriptor, std::uint64_t fileSize, int recordsPast,
+                         WalkDeadline deadline) {
+  WalkResult result;
+  const std::uint64_t records =
+      (fileSize + Length - 1) / Length + static_cast<std::uint64_t>(recordsPast);
+  std::string buffer;
+  std::vector<Span> pending;  // in records, from 0
+  for (std::uint64_t first = records; first > 0;) {
+    const std::uint64_t runFirst = first > RecordsPerRead ? first - RecordsPerRead : 0;
+    pending.push_back({runFirst, first - 1});
+    first = runFirst;
+  }
+  while (!pending.empty()) {
+    const Span span = pending.back();
+    if (TimeIsUp(deadline)) {
+      result.CutAt = span.First * Length;
+      break;
+    }
+    pending.pop_back();
+    if (!ReadRefused(descriptor, span.First * Length, (span.Last + 1) * Length - 1, buffer)) {
+      continue;
+    }
+    if (span.First == span.Last) {
+      result.Found.push_back({span.First * Length, (span.First + 1) * Length - 1, true});
+      continue;
+    }
+    const std::uint64_t middle = span.First + (span.Last - span.First) / 2;
+    pending.push_back({middle + 1, span.Last});
+    pending.push_back({span.First, middle});
+  }
+  return result;
+}

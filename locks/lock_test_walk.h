@@ -1,0 +1,37 @@
+#pragma once
+
+// Finding the locks of a file by asking the file system, without taking any:
+// F_OFD_GETLK over ranges, where it reports the conflicting lock itself
+// (local file systems, NFS), or reading record by record, where a lock test
+// would lock the bytes at the server for a moment (SMB) and only a read that
+// another open's exclusive lock refuses tells.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct FoundLock {
+  std::uint64_t Start = 0;
+  std::optional<std::uint64_t> Last;  // nothing: to the end of any file
+  bool Exclusive = false;
+  bool operator==(const FoundLock&) const = default;
+};
+
+struct WalkResult {
+  std::vector<FoundLock> Found;  // in byte order
+  // The first byte not tested when the time ran out.
+  std::optional<std::uint64_t> CutAt;
+};
+
+using WalkDeadline = std::chrono::steady_clock::time_point;
+
+// Every byte from 0 to the largest offset. A lock that another lock of the
+// same bytes covers is not seen (the test reports one conflict per range).
+WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline);
+
+// Records 1 to the end of the file and `recordsPast` more, read in large
+// runs and a run that is refused halved down to its records. Finds only
+// exclusive locks, one per refused record.
+WalkResult WalkByReading(int descriptor, std::uint64_t fileSize, int recordsPast,
+                         WalkDeadline deadline);

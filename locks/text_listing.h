@@ -1,0 +1,13 @@
+#pragma once
+
+// The listing as lines for a person. Every text that comes from outside (the
+// file's name, commands, user names, the mount) is made safe to show.
+
+#include <string>
+
+#include "locks/listing.h"
+
+std::string TextListing(const Listing& listing);
+
+// "PID 4242 sharelock A (ann)", "another machine (nfs4 srv:/export)".
+std::string HolderText(const Holder& holder, const Listing& listing);

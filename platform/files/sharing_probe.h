@@ -1,0 +1,6 @@
+#pragma once
+
+// The sharing-support verdict for one open descriptor of a file: whether its
+// file system takes OFD locks and carries them to every machine that shares
+// the file. Reads the mount, never opens the file again.
+bool CarriesLocksToEveryMachine(int descriptor);

@@ -1,0 +1,291 @@
+// The listing of a file that copies (peer processes) hold modes and locks
+// on: each mode, each record, the right process; gone with the copy.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/reserved_bytes.h"
+#include "tests/files/child_copy.h"
+#include "tests/files/open_modes.h"
+#include "tests/files/temp_folder.h"
+#include "tests/locks/lister_run.h"
+
+namespace {
+
+using nlohmann::json;
+
+class Listing : public ::testing::Test {
+ protected:
+  void SetUp() override { PutFileBytes(path, std::string(150, '.')); }
+
+  TempFolder folder;
+  std::string path = folder.PathOf("DATA.DAT");
+};
+
+TEST_F(Listing, AFileWithNoLocks) {
+  const json listing = ListedJson(path);
+  ASSERT_FALSE(listing.is_null());
+  EXPECT_EQ(listing["size"], 150);
+  EXPECT_EQ(listing["records"], 3);
+  EXPECT_EQ(listing["bytesOver"], 0);
+  EXPECT_TRUE(listing["shareInstalled"]);
+  EXPECT_TRUE(listing["modes"].empty());
+  EXPECT_TRUE(listing["lockedRecords"].empty());
+  EXPECT_TRUE(listing["foreign"].empty());
+  EXPECT_TRUE(listing["cutAt"].is_null());
+
+  const ProgramRun text = ListedText(path);
+  EXPECT_EQ(text.ExitStatus, 0);
+  EXPECT_NE(text.Out.find("150 bytes, 3 records"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("SHARE is Installed"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("Open modes: none held"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("Locked records: none"), std::string::npos) << text.Out;
+}
+
+TEST_F(Listing, EachOfTheTwelveModesByItsLetters) {
+  for (const std::string& letters : AllModes) {
+    SCOPED_TRACE(letters);
+    ChildCopy copy;
+    const OpenMode mode = ModeOf(letters);
+    ASSERT_EQ(copy.Open(path, mode.Access, mode.Deny), 0);
+    const json listing = ListedJson(path);
+    ASSERT_EQ(listing["modes"].size(), 1u) << listing.dump();
+    const json& held = listing["modes"][0];
+    EXPECT_EQ(held["access"], letters.substr(0, 1));
+    EXPECT_EQ(held["lock"], letters.substr(1, 1));
+    EXPECT_EQ(held["opens"], 1);
+    ASSERT_EQ(held["holders"].size(), 1u);
+    EXPECT_EQ(held["holders"][0]["machine"], "this");
+    EXPECT_EQ(HolderPids(held["holders"][0]), std::vector<long>{copy.Pid()});
+  }
+}
+
+TEST_F(Listing, ModesAndRecordsOfSeveralCopiesWithTheirProcesses) {
+  ChildCopy a;
+  ChildCopy b;
+  ChildCopy c;
+  ASSERT_EQ(a.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+  ASSERT_EQ(b.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+  ASSERT_EQ(c.Open(path, FileAccess::Read, FileDeny::Write), 70);  // a and b write
+  ASSERT_EQ(c.Open(path, FileAccess::Read, FileDeny::None), 0);
+  ASSERT_EQ(a.Lock(2), 0);
+  ASSERT_EQ(b.Lock(3), 0);
+  ASSERT_EQ(c.Lock(7), 0);  // past the end of the file
+
+  const json listing = ListedJson(path);
+  const auto shared = ModesWith(listing, "E", "S");
+  ASSERT_EQ(shared.size(), 1u) << listing.dump();
+  EXPECT_EQ(shared[0]["opens"], 2);
+  std::vector<long> pids;
+  for (const auto& holder : shared[0]["holders"]) {
+    for (const long pid : HolderPids(holder)) pids.push_back(pid);
+  }
+  EXPECT_EQ(pids, (std::vector<long>{std::min(a.Pid(), b.Pid()), std::max(a.Pid(), b.Pid())}));
+  const auto reading = ModesWith(listing, "R", "S");
+  ASSERT_EQ(reading.size(), 1u);
+  EXPECT_EQ(HolderPids(reading[0]["holders"][0]), std::vector<long>{c.Pid()});
+
+  const auto expectRecord = [&](int record, pid_t holder) {
+    SCOPED_TRACE(record);
+    const auto entries = RecordsFrom(listing, record);
+    ASSERT_EQ(entries.size(), 1u) << listing.dump();
+    EXPECT_EQ(entries[0]["last"], record);
+    EXPECT_EQ(entries[0]["start"], (record - 1) * 50);
+    EXPECT_EQ(entries[0]["end"], record * 50 - 1);
+    EXPECT_EQ(entries[0]["lock"], "exclusive");
+    EXPECT_EQ(HolderPids(entries[0]["holder"]), std::vector<long>{holder});
+  };
+  expectRecord(2, a.Pid());
+  expectRecord(3, b.Pid());
+  expectRecord(7, c.Pid());
+  EXPECT_EQ(listing["lockedRecords"].size(), 3u);
+  EXPECT_TRUE(listing["foreign"].empty()) << listing.dump();
+
+  const ProgramRun text = ListedText(path);
+  EXPECT_NE(text.Out.find("Access=E Lock=S   2 opens"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("record 2        bytes 50-99"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("PID " + std::to_string(a.Pid())), std::string::npos) << text.Out;
+}
+
+TEST_F(Listing, AClosedOrKilledCopysEntriesAreGone) {
+  ChildCopy closing;
+  ChildCopy killed;
+  ChildCopy crashing;
+  ASSERT_EQ(closing.Open(path, FileAccess::ReadWrite, FileDeny::Write), 0);
+  ASSERT_EQ(killed.Open(path, FileAccess::Read, FileDeny::None), 0);
+  ASSERT_EQ(crashing.Open(path, FileAccess::Read, FileDeny::None), 0);
+  ASSERT_EQ(closing.Lock(1), 0);
+  ASSERT_EQ(killed.Lock(2), 0);
+  ASSERT_EQ(crashing.Lock(3), 0);
+  ASSERT_EQ(ListedJson(path)["lockedRecords"].size(), 3u);
+
+  closing.Close();
+  json listing = ListedJson(path);
+  EXPECT_TRUE(ModesWith(listing, "E", "W").empty()) << listing.dump();
+  EXPECT_TRUE(RecordsFrom(listing, 1).empty());
+  EXPECT_EQ(listing["lockedRecords"].size(), 2u);
+
+  killed.Kill();
+  crashing.Crash();
+  listing = ListedJson(path);
+  EXPECT_TRUE(listing["modes"].empty()) << listing.dump();
+  EXPECT_TRUE(listing["lockedRecords"].empty()) << listing.dump();
+}
+
+// Another program's locks, taken with fcntl in a child that holds them until
+// its pipe closes.
+pid_t HoldForeignLocks(const std::string& path, int& release) {
+  int ready[2];
+  int hold[2];
+  if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
+  const pid_t child = StartChild([&] {
+    close(ready[0]);
+    close(hold[1]);
+    const int file = open(path.c_str(), O_RDWR);
+    const auto take = [&](int command, short type, off_t start, off_t length) {
+      struct flock request {};
+      request.l_type = type;
+      request.l_whence = SEEK_SET;
+      request.l_start = start;
+      request.l_len = length;
+      return fcntl(file, command, &request) == 0;
+    };
+    const bool taken = take(F_SETLK, F_WRLCK, 3, 7) &&        // within record 1
+                       take(F_OFD_SETLK, F_RDLCK, 60, 50) &&  // across records 2 and 3
+                       take(F_OFD_SETLK, F_WRLCK, static_cast<off_t>(HasReadMarker), 1) &&
+                       take(F_OFD_SETLK, F_RDLCK, static_cast<off_t>(GateByte) + 100, 0);
+    const char answer = taken ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) return 1;
+    char ignored;
+    while (read(hold[0], &ignored, 1) > 0) {
+    }
+    return 0;
+  });
+  close(ready[1]);
+  close(hold[0]);
+  char answer = 'n';
+  if (read(ready[0], &answer, 1) != 1 || answer != 'y') {
+    close(hold[1]);
+    ExitStatusOf(child);
+    close(ready[0]);
+    return -1;
+  }
+  close(ready[0]);
+  release = hold[1];
+  return child;
+}
+
+TEST_F(Listing, AnotherProgramsLocksOnAFileOfOddLengthAreForeignRanges) {
+  PutFileBytes(path, std::string(123, 'x'));
+  int release = -1;
+  const pid_t holder = HoldForeignLocks(path, release);
+  ASSERT_GT(holder, 0);
+  const json listing = ListedJson(path);
+  close(release);
+  EXPECT_EQ(ExitStatusOf(holder), 0);
+
+  EXPECT_EQ(listing["records"], 2);
+  EXPECT_EQ(listing["bytesOver"], 23);
+  EXPECT_TRUE(listing["modes"].empty()) << listing.dump();
+  EXPECT_TRUE(listing["lockedRecords"].empty()) << listing.dump();
+  const json& foreign = listing["foreign"];
+  ASSERT_EQ(foreign.size(), 4u) << listing.dump();
+  const auto expectForeign = [&](std::size_t at, std::uint64_t start, json end, const char* lock,
+                                 const char* kind) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(foreign[at]["start"], start);
+    EXPECT_EQ(foreign[at]["end"], end);
+    EXPECT_EQ(foreign[at]["lock"], lock);
+    EXPECT_EQ(foreign[at]["kind"], kind);
+    EXPECT_EQ(HolderPids(foreign[at]["holder"]), std::vector<long>{holder});
+  };
+  expectForeign(0, 3, 9, "exclusive", "POSIX");
+  expectForeign(1, 60, 109, "shared", "OFDLCK");
+  expectForeign(2, HasReadMarker, HasReadMarker, "exclusive", "OFDLCK");
+  expectForeign(3, GateByte + 100, nullptr, "shared", "OFDLCK");  // to the end of any file
+
+  EXPECT_TRUE(ListedJson(path)["foreign"].empty());
+}
+
+TEST(ListerExit, StatusesAndMessages) {
+  TempFolder folder;
+  const std::string file = folder.PathOf("data.dat");
+  PutFileBytes(file, "");
+  const std::string fifo = folder.PathOf("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Case {
+    std::vector<std::string> Arguments;
+    int Status;
+    const char* Message;  // on standard error, or nullptr for none
+  };
+  const Case cases[] = {
+      {{file}, 0, nullptr},
+      {{"--json", file}, 0, nullptr},
+      {{"--help"}, 0, nullptr},
+      {{"-V"}, 0, nullptr},
+      {{folder.PathOf("missing.dat")}, 2, "No such file or directory"},
+      {{folder.Path()}, 2, "Is a directory"},
+      {{fifo}, 2, "Not a regular file"},
+      {{"/dev/null"}, 2, "Not a regular file"},
+      {{}, 64, "missing FILE"},
+      {{file, file}, 64, "one FILE only"},
+      {{"--bogus", file}, 64, "unrecognized option '--bogus'"},
+      {{"-x", file}, 64, "unrecognized option '-x'"},
+      {{"--json=yes", file}, 64, "unrecognized option"},
+      {{"--", "--json"}, 2, "No such file or directory"},
+  };
+  for (const auto& test : cases) {
+    std::vector<std::string> command{ListerBinary()};
+    command.insert(command.end(), test.Arguments.begin(), test.Arguments.end());
+    SCOPED_TRACE(command.size() > 1 ? command[1] : "(none)");
+    const ProgramRun run = RunProgram(command);
+    EXPECT_EQ(run.ExitStatus, test.Status);
+    if (test.Message == nullptr) {
+      EXPECT_EQ(run.Err, "");
+    } else {
+      EXPECT_NE(run.Err.find(std::string("sharelock-locks: ")), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find(test.Message), std::string::npos) << run.Err;
+    }
+  }
+}
+
+TEST(ListerExit, AFileThisUserMayNotReadIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read every file";
+  TempFolder folder;
+  const std::string file = folder.PathOf("secret.dat");
+  PutFileBytes(file, "x");
+  ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+  const ProgramRun run = RunProgram({ListerBinary(), file});
+  EXPECT_EQ(run.ExitStatus, 2);
+  EXPECT_NE(run.Err.find("Permission denied"), std::string::npos) << run.Err;
+}
+
+TEST(ListerExit, OutputThatCannotBeWrittenIsAnError) {
+  TempFolder folder;
+  const std::string file = folder.PathOf("data.dat");
+  PutFileBytes(file, "");
+  for (const char* option : {"--json", "--help"}) {
+    const std::string command =
+        ListerBinary() + " " + option + " " + file + " >/dev/full 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1) << option;
+  }
+}
+
+TEST(ListerText, AFileNameWithControlCharactersIsShownSafely) {
+  TempFolder folder;
+  const std::string file = folder.PathOf("bad\x1b[2J\x07name.dat");
+  PutFileBytes(file, "");
+  for (const auto& run : {ListedText(file), RunProgram({ListerBinary(), "--json", file})}) {
+    EXPECT_EQ(run.ExitStatus, 0);
+    for (const char c : run.Out) {
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 32 && c != '\n') << static_cast<int>(c);
+    }
+  }
+  EXPECT_NE(ListedText(file).Out.find("bad\\x1b[2J\\x07name.dat"), std::string::npos);
+  EXPECT_EQ(ListedJson(file)["file"], folder.PathOf("bad\x1b[2J\x07name.dat"));
+}
+
+}  // namespace
