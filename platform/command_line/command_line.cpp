@@ -48,8 +48,8 @@ int NextOption(int argc, char* argv[], const char* shortOptions, const option* l
       longOption ? word.substr(0, word.find('=')) : std::string("-") + static_cast<char>(optopt);
   // The word goes to standard error, often a terminal: no control codes.
   std::replace_if(
-      named.begin(), named.end(), [](char c) { return c >= 0 && c < ' '; }, '?');
-  std::replace(named.begin(), named.end(), '\x7f', '?');
+      named.begin(), named.end(),
+      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
   if (answer == ':') {
     problem = "option '" + named + "' needs a value";
   } else if (longOption && optopt != 0) {
