@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/program_state.h"
 #include "check/progress.h"
+#include "core/program_state.h"
 
 namespace {
 
@@ -29,6 +29,8 @@ std::string BytesLabel(const std::string& bytes) {
   return "the " + count + " bytes written";
 }
 
+}  // namespace
+
 std::string DescribeBytes(const PeerReply& reply, const std::string& expected) {
   if (reply.Error != 0) return DescribeAnswer(reply.Error);
   if (reply.Bytes.size() != expected.size()) {
@@ -44,18 +46,25 @@ std::string DescribeBytes(const PeerReply& reply, const std::string& expected) {
   return BytesLabel(expected);
 }
 
+namespace {
+
 bool Answered(const PeerReply& reply, const ScriptStep& step) {
   if (reply.Error != step.ExpectedError) return false;
   return !step.ExpectedBytes || reply.Bytes == *step.ExpectedBytes;
 }
 
-PeerReply Ask(PeerSet& peers, const ScriptStep& step) {
-  PeerReply reply = AskPeer(RunningPeer(peers, step.Peer), step.Request);
+// A retried step measures from `since`, the holder's death.
+PeerReply Ask(PeerSet& peers, const ScriptStep& step, Clock::time_point since) {
+  PeerReply reply = AskCopy(peers, step.Peer, step.Request);
   if (!step.RetryBriefly) return reply;
   const auto deadline = Clock::now() + ReleaseBound;
   while (!Answered(reply, step) && reply.Error >= 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(ReleasePoll);
-    reply = AskPeer(RunningPeer(peers, step.Peer), step.Request);
+    reply = AskCopy(peers, step.Peer, step.Request);
+  }
+  if (Answered(reply, step) && !step.Name.empty()) {
+    peers.Timings.Releases.push_back(
+        {step.Name, std::chrono::duration<double, std::milli>(Clock::now() - since).count()});
   }
   return reply;
 }
@@ -71,6 +80,8 @@ CheckOutcome Judge(const ScriptStep& step, const PeerReply& reply) {
     outcome.Got = DescribeAnswer(reply.Error);
   }
   outcome.Passed = Answered(reply, step);
+  if (!step.ExpectedBytes) outcome.ExpectedError = step.ExpectedError;
+  outcome.GotError = ErrorNumber(reply.Error);
   return outcome;
 }
 
@@ -88,6 +99,7 @@ std::string DescribeRequest(int peer, const PeerRequest& request) {
   const std::string record = " record " + std::to_string(request.Record);
   switch (request.Action) {
     case PeerAction::Open:
+    case PeerAction::OpenPath:
       return who + " opens " + ModeLetters({request.Access, request.Deny});
     case PeerAction::Read:
       return who + " reads" + record;
@@ -108,6 +120,10 @@ std::string DescribeRequest(int peer, const PeerRequest& request) {
       return who + " sleeps";
     case PeerAction::Crash:
       return who + " crashes";
+    case PeerAction::KillCopy:
+    case PeerAction::EndCopy:
+    case PeerAction::ReadToken:
+      break;
   }
   return who;
 }
@@ -116,7 +132,7 @@ std::string DescribeRequest(int peer, const PeerRequest& request) {
 // so that one fault shows once and does not spill into the checks after it.
 void Undo(PeerSet& peers, const ScriptStep& step) {
   PeerRequest undo;
-  if (step.Request.Action == PeerAction::Open) {
+  if (step.Request.Action == PeerAction::OpenPath) {
     undo.Action = PeerAction::Close;
   } else if (step.Request.Action == PeerAction::Lock) {
     undo.Action = PeerAction::Unlock;
@@ -124,15 +140,31 @@ void Undo(PeerSet& peers, const ScriptStep& step) {
   } else {
     return;
   }
-  AskPeer(RunningPeer(peers, step.Peer), undo);
+  AskCopy(peers, step.Peer, undo);
 }
+
+// A and B as whole words: "A", "A," or "A's", never the A of "ES".
+std::string SwappedLetters(std::string name) {
+  const auto isWordChar = [&](std::size_t i) {
+    const char c = name[i];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != 'A' && name[i] != 'B') continue;
+    if ((i > 0 && isWordChar(i - 1)) || (i + 1 < name.size() && isWordChar(i + 1))) continue;
+    name[i] = name[i] == 'A' ? 'B' : 'A';
+  }
+  return name;
+}
+
+int Swapped(int peer) { return peer == PeerA ? PeerB : peer == PeerB ? PeerA : peer; }
 
 }  // namespace
 
 ScriptStep OpenStep(int peer, const std::string& file, OpenMode mode, int expectedError,
                     std::string name) {
   PeerRequest request;
-  request.Action = PeerAction::Open;
+  request.Action = PeerAction::OpenPath;
   request.Name = file;
   request.Access = mode.Access;
   request.Deny = mode.Deny;
@@ -189,13 +221,30 @@ ScriptStep CrashStep(int peer) {
   return AskStep(peer, std::move(request), PeerLost, {});
 }
 
+std::vector<ScriptStep> Mirrored(std::vector<ScriptStep> script) {
+  for (ScriptStep& step : script) {
+    step.Peer = Swapped(step.Peer);
+    step.Name = SwappedLetters(step.Name);
+  }
+  return script;
+}
+
+int PlannedChecks(const std::vector<ScriptStep>& script) {
+  int planned = 0;
+  for (const ScriptStep& step : script) planned += step.Name.empty() ? 0 : 1;
+  return planned;
+}
+
 void RunScript(PeerSet& peers, const std::vector<ScriptStep>& script, CheckGroup& group) {
+  auto death = Clock::now();
   for (const ScriptStep& step : script) {
     if (step.Kind == StepKind::Kill) {
-      KillPeer(RunningPeer(peers, step.Peer));
+      death = Clock::now();
+      KillCopy(peers, step.Peer);
       continue;
     }
-    const PeerReply reply = Ask(peers, step);
+    if (step.Request.Action == PeerAction::Crash) death = Clock::now();
+    const PeerReply reply = Ask(peers, step, death);
     if (reply.Error == 0 && step.ExpectedError > 0) Undo(peers, step);
     // A step that only sets the scene is reported when it fails, since the
     // checks after it then mean little.
@@ -209,10 +258,17 @@ void RunScript(PeerSet& peers, const std::vector<ScriptStep>& script, CheckGroup
   }
 }
 
-CheckGroup RunScriptGroup(PeerSet& peers, std::string title,
-                          const std::vector<ScriptStep>& script) {
+CheckGroup NewGroup(std::string id, std::string title, int planned) {
   CheckGroup group;
+  group.Id = std::move(id);
   group.Title = std::move(title);
+  group.Planned = planned;
+  return group;
+}
+
+CheckGroup RunScriptGroup(PeerSet& peers, std::string id, std::string title,
+                          const std::vector<ScriptStep>& script) {
+  CheckGroup group = NewGroup(std::move(id), std::move(title), PlannedChecks(script));
   RunScript(peers, script, group);
   CloseEverything(peers);
   return group;
@@ -221,8 +277,11 @@ CheckGroup RunScriptGroup(PeerSet& peers, std::string title,
 void CloseEverything(PeerSet& peers) {
   PeerRequest request;
   request.Action = PeerAction::CloseAll;
-  for (Peer& peer : peers.Peers) {
-    if (peer.Pid != 0) AskPeer(peer, request);
+  for (int which = PeerA; which <= PeerC; ++which) {
+    const bool running = RunsThere(peers, which)
+                             ? peers.AskedThere.at(static_cast<std::size_t>(which))
+                             : peers.Peers.at(static_cast<std::size_t>(which)).Pid != 0;
+    if (running) AskCopy(peers, which, request);
   }
 }
 
@@ -234,6 +293,8 @@ std::string DescribeAnswer(int error) {
       return "no answer: the peer process died";
     case PeerSlow:
       return "no answer within " + std::to_string(PeerAnswerSeconds) + " s";
+    case PeerRefused:
+      return "refused by the serving end";
     default:
       return "error " + std::to_string(error);
   }
@@ -248,6 +309,13 @@ std::string Pattern(int which) {
 }
 
 void AddOutcome(CheckGroup& group, CheckOutcome outcome) {
+  outcome.Id = CheckId(group, outcome.Name);
+  outcome.FailedRounds = outcome.Passed ? 0 : 1;
   group.Checks.push_back(std::move(outcome));
-  ShowProgress(group.Title, static_cast<int>(group.Checks.size()));
+  ShowProgress(group.Title, static_cast<int>(group.Checks.size()), group.Planned);
+}
+
+std::optional<int> ErrorNumber(int error) {
+  if (error < 0) return std::nullopt;
+  return error;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-// The report for machines (--json): one object with the counts, the folder,
-// and every check of every group with its expected and actual outcome.
+// The report for machines (--json): one object of one shape whether or not
+// the folder could be used, with a schema number that changes with it
+// (check/README.md describes it).
 
 #include <string>
 
 #include "check/run_checks.h"
 
-std::string JsonReport(const CheckRun& run);
+inline constexpr int JsonSchemaVersion = 1;
 
-// What --json prints when the folder cannot be used.
-std::string JsonFolderProblem(const std::string& folder, const std::string& problem);
+std::string JsonReport(const CheckRun& run);

@@ -71,5 +71,12 @@ std::vector<ScriptStep> LockScript(const std::string& file) {
 }  // namespace
 
 CheckGroup CheckRecordLocks(PeerSet& peers, const std::string& file) {
-  return RunScriptGroup(peers, "Record locks", LockScript(file));
+  const bool across = peers.Link != nullptr;
+  return RunScriptGroup(peers, "locks", across ? "Record locks, holder here" : "Record locks",
+                        LockScript(file));
+}
+
+CheckGroup CheckRecordLocksHeldThere(PeerSet& peers, const std::string& file) {
+  return RunScriptGroup(peers, "locks-there", "Record locks, holder there",
+                        Mirrored(LockScript(file)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Group 2: record locks between two processes.
+// Group 2: record locks between two processes, the holder A and the other
+// copy B; with a peer, once with the holder here and once with it there.
 
 #include <string>
 
@@ -8,3 +9,4 @@
 #include "check/peer_set.h"
 
 CheckGroup CheckRecordLocks(PeerSet& peers, const std::string& file);
+CheckGroup CheckRecordLocksHeldThere(PeerSet& peers, const std::string& file);

@@ -23,7 +23,9 @@ volatile sig_atomic_t LivePids[MaxLivePeers];
 
 int Started = 0;
 
-void Remember(pid_t pid) {
+}  // namespace
+
+void RememberChild(pid_t pid) {
   for (auto& slot : LivePids) {
     if (slot == 0) {
       slot = pid;
@@ -32,30 +34,34 @@ void Remember(pid_t pid) {
   }
 }
 
-void Forget(pid_t pid) {
+void ForgetChild(pid_t pid) {
   for (auto& slot : LivePids) {
     if (slot == pid) slot = 0;
   }
 }
 
+bool AwaitChildEnd(pid_t pid, long boundMicroseconds) {
+  constexpr long PollMicroseconds = 100;
+  const timespec pause{0, PollMicroseconds * 1000};
+  for (long waited = 0; waited < boundMicroseconds; waited += PollMicroseconds) {
+    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return true;
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+namespace {
+
 // A killed process is normally gone at once; one stuck in the kernel on a
 // dead network mount may never be, and must not hang the checker. Safe
 // inside a signal handler.
-void AwaitEnd(pid_t pid) {
-  constexpr long PollMicroseconds = 100;
-  constexpr long BoundMicroseconds = 2000000;
-  const timespec pause{0, PollMicroseconds * 1000};
-  for (long waited = 0; waited < BoundMicroseconds; waited += PollMicroseconds) {
-    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) return;
-    nanosleep(&pause, nullptr);
-  }
-}
+void AwaitEnd(pid_t pid) { AwaitChildEnd(pid, 2000000); }
 
 void Reap(Peer& peer) {
   if (peer.Pid == 0) return;
   AwaitEnd(peer.Pid);
-  Forget(peer.Pid);
+  ForgetChild(peer.Pid);
   peer.Pid = 0;
   if (peer.Requests >= 0) close(peer.Requests);
   if (peer.Replies >= 0) close(peer.Replies);
@@ -94,8 +100,12 @@ Peer StartPeer() {
   Peer peer;
   int requests[2];
   int replies[2];
-  if (pipe(requests) != 0) return peer;
+  if (pipe(requests) != 0) {
+    peer.Refusal = errno;
+    return peer;
+  }
   if (pipe(replies) != 0) {
+    peer.Refusal = errno;
     close(requests[0]);
     close(requests[1]);
     return peer;
@@ -104,13 +114,14 @@ Peer StartPeer() {
   const pid_t checker = getpid();
   std::fflush(nullptr);
   const pid_t pid = fork();
+  const int forkError = errno;
   if (pid == 0) {
     BecomePeer(checker, previousMask);
     KeepOnly(requests[0], replies[1]);
     ServePeerRequests(requests[0], replies[1]);
   }
   if (pid > 0) {
-    Remember(pid);
+    RememberChild(pid);
     ++Started;
   }
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
@@ -119,6 +130,7 @@ Peer StartPeer() {
   if (pid < 0) {
     close(requests[1]);
     close(replies[0]);
+    peer.Refusal = forkError;
     return peer;
   }
   peer.Pid = pid;

@@ -12,6 +12,7 @@ struct Peer {
   pid_t Pid = 0;  // 0: not running
   int Requests = -1;
   int Replies = -1;
+  int Refusal = 0;  // errno when the system refused it a process or pipes
 };
 
 // Forks a peer; Pid stays 0 when the system refuses a process. From the
@@ -34,3 +35,12 @@ int PeersStarted();
 
 // Kills and reaps every peer still running. Safe inside a signal handler.
 void KillLivePeers();
+
+// Another child (the command of a link to another machine) for
+// KillLivePeers to end with the peers.
+void RememberChild(pid_t pid);
+void ForgetChild(pid_t pid);
+
+// Reaps a child that has ended or ends within the bound; false when it is
+// still running. Safe inside a signal handler.
+bool AwaitChildEnd(pid_t pid, long boundMicroseconds);

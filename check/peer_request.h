@@ -2,7 +2,8 @@
 
 // What the checker asks of a peer process, and what the peer answers. A peer
 // carries out each request with the same file-service call the interactive
-// program makes for it.
+// program makes for it. The numbers of the actions travel on the wire
+// (peer_wire.h): never renumber one.
 
 #include <cstdint>
 #include <string>
@@ -10,24 +11,31 @@
 #include "core/program_state.h"
 #include "platform/files/shared_file.h"
 
-enum class PeerAction : std::int32_t {
-  Open,
-  Read,
-  Write,
-  Lock,
-  Unlock,
-  Close,
-  CloseAll,
-  Probe,
-  BecomeOrdinaryUser,  // later opens check permissions as nobody's, even for root
-  Sleep,
-  Crash,
+enum class PeerAction : std::uint8_t {
+  Open = 1,  // a name as typed into the Open command
+  Read = 2,
+  Write = 3,
+  Lock = 4,
+  Unlock = 5,
+  Close = 6,
+  CloseAll = 7,
+  Probe = 8,
+  BecomeOrdinaryUser = 9,  // later opens check permissions as nobody's, even for root
+  Sleep = 10,
+  Crash = 11,
+  OpenPath = 12,  // a path in the file system's own bytes
+  // Only between the checker and a serving end on another machine: they act
+  // on the serving end's copies, or on its folder, not on a file.
+  KillCopy = 20,
+  EndCopy = 21,
+  ReadToken = 22,  // the first bytes of a scratch file, named in Name
 };
 
 struct PeerRequest {
   PeerAction Action = PeerAction::Close;
+  std::uint8_t Copy = 0;                     // which of a serving end's copies
   std::int32_t FileNumber = DataFileNumber;  // a peer may hold several opens
-  std::string Name;                          // Open
+  std::string Name;                          // Open, OpenPath, ReadToken
   FileAccess Access = FileAccess::ReadWrite;
   FileDeny Deny = FileDeny::None;
   std::int32_t Record = 0;  // Read, Write, Lock, Unlock; milliseconds for Sleep
@@ -35,13 +43,17 @@ struct PeerRequest {
 };
 
 // Answers that are not the file services' own error numbers.
-inline constexpr int PeerLost = -1;  // the peer died or its pipe broke
-inline constexpr int PeerSlow = -2;  // no answer within PeerAnswerSeconds
+inline constexpr int PeerLost = -1;     // the peer died or its pipe broke
+inline constexpr int PeerSlow = -2;     // no answer within PeerAnswerSeconds
+inline constexpr int PeerRefused = -3;  // a serving end refused the request
+// No process (or no descriptor for its pipes) to be had; Bytes says why.
+inline constexpr int PeerNotStarted = -4;
 
 inline constexpr int PeerAnswerSeconds = 20;
 
 struct PeerReply {
-  int Error = 0;           // 0 done, else the error number raised
-  std::string Bytes;       // Read: the record
-  bool Installed = false;  // Probe
+  int Error = 0;                   // 0 done, else the error number raised
+  std::string Bytes;               // Read: the record; ReadToken: the bytes
+  bool Installed = false;          // Probe
+  std::uint32_t Microseconds = 0;  // how long the file service took, in the peer
 };

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/program_state.h"
 #include "check/peer_wire.h"
+#include "core/program_state.h"
 #include "platform/run_error.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr uid_t OrdinaryUser = 65534;  // nobody, nogroup
 
@@ -27,6 +29,10 @@ void Carry(const PeerRequest& request, PeerReply& reply) {
   switch (request.Action) {
     case PeerAction::Open:
       OpenRecordFile(request.Name, request.FileNumber, RecordLength, request.Access, request.Deny);
+      return;
+    case PeerAction::OpenPath:
+      OpenRecordFileAtPath(request.Name, request.FileNumber, RecordLength, request.Access,
+                           request.Deny);
       return;
     case PeerAction::Read:
       reply.Bytes.assign(RecordLength, '\0');
@@ -59,7 +65,12 @@ void Carry(const PeerRequest& request, PeerReply& reply) {
       return;
     case PeerAction::Crash:
       Crash();
+    case PeerAction::KillCopy:
+    case PeerAction::EndCopy:
+    case PeerAction::ReadToken:
+      break;
   }
+  reply.Error = PeerRefused;
 }
 
 }  // namespace
@@ -68,12 +79,15 @@ void ServePeerRequests(int requests, int replies) {
   PeerRequest request;
   while (ReceiveRequest(requests, request)) {
     PeerReply reply;
+    const auto start = Clock::now();
     try {
       Carry(request, reply);
     } catch (const RunError& error) {
       reply.Error = error.Number;
       reply.Bytes.clear();
     }
+    reply.Microseconds = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
     if (!SendReply(replies, reply)) break;
   }
   CloseAllFiles();

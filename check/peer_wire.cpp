@@ -6,14 +6,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
+#include <string_view>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A name or record far beyond this is a broken pipe, not a request.
-constexpr std::int32_t MaxPayload = 1 << 20;
+// The greeting's first bytes, so that a program that is not the checker's
+// serving end is told from one that speaks another version.
+constexpr std::string_view GreetingMark = "SHLCHECK";
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -27,7 +28,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // Reads exactly `size` bytes; with a deadline, gives up (slow) when it passes.
-bool ReadAll(int fd, char* data, std::size_t size, const Clock::time_point* deadline, bool& slow) {
+// `got` counts what did come.
+bool ReadAll(int fd, char* data, std::size_t size, const Clock::time_point* deadline, bool& slow,
+             std::size_t* got = nullptr) {
   while (size > 0) {
     if (deadline != nullptr) {
       const auto left =
@@ -47,73 +50,204 @@ bool ReadAll(int fd, char* data, std::size_t size, const Clock::time_point* dead
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
+    if (got != nullptr) *got += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-void PutInt(std::vector<char>& out, std::int32_t value) {
-  char bytes[sizeof value];
-  std::memcpy(bytes, &value, sizeof value);
-  out.insert(out.end(), bytes, bytes + sizeof value);
+// A frame's bytes as they are put together, big-endian.
+class FrameWriter {
+ public:
+  void Byte(std::uint8_t value) { bytes_.push_back(static_cast<char>(value)); }
+  void Number(std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) Byte(static_cast<std::uint8_t>(value >> shift));
+  }
+  void Signed(std::int32_t value) { Number(static_cast<std::uint32_t>(value)); }
+  void Text(std::string_view text) {
+    Number(static_cast<std::uint32_t>(text.size()));
+    bytes_.append(text);
+  }
+  void Raw(std::string_view text) { bytes_.append(text); }
+
+  bool SendTo(int fd) const {
+    if (bytes_.size() > MaxFrameBytes) return false;
+    std::string frame;
+    const auto size = static_cast<std::uint32_t>(bytes_.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      frame.push_back(static_cast<char>(static_cast<std::uint8_t>(size >> shift)));
+    }
+    frame += bytes_;
+    return WriteAll(fd, frame.data(), frame.size());
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// A received frame taken apart; any read past its end marks it broken.
+class FrameReader {
+ public:
+  explicit FrameReader(std::string_view bytes) : bytes_(bytes) {}
+
+  std::uint8_t Byte() {
+    if (at_ >= bytes_.size()) {
+      broken_ = true;
+      return 0;
+    }
+    return static_cast<std::uint8_t>(bytes_[at_++]);
+  }
+  std::uint32_t Number() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = (value << 8) | Byte();
+    return value;
+  }
+  std::int32_t Signed() { return static_cast<std::int32_t>(Number()); }
+  std::string Text() {
+    const std::uint32_t size = Number();
+    if (broken_ || size > bytes_.size() - at_) {
+      broken_ = true;
+      return {};
+    }
+    std::string text(bytes_.substr(at_, size));
+    at_ += size;
+    return text;
+  }
+  std::string Raw(std::size_t size) {
+    if (size > bytes_.size() - at_) {
+      broken_ = true;
+      return {};
+    }
+    std::string text(bytes_.substr(at_, size));
+    at_ += size;
+    return text;
+  }
+  // Whole and nothing left over.
+  bool Sound() const { return !broken_ && at_ == bytes_.size(); }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool broken_ = false;
+};
+
+// `strange` tells bytes that cannot begin a frame from no bytes at all.
+bool ReceiveFrame(int fd, std::string& bytes, const Clock::time_point* deadline, bool& slow,
+                  bool* strange = nullptr) {
+  unsigned char header[4];
+  std::size_t got = 0;
+  if (!ReadAll(fd, reinterpret_cast<char*>(header), sizeof header, deadline, slow, &got)) {
+    if (strange != nullptr) *strange = got > 0;
+    return false;
+  }
+  std::uint32_t size = 0;
+  for (unsigned char byte : header) size = (size << 8) | byte;
+  if (size > MaxFrameBytes) {
+    if (strange != nullptr) *strange = true;
+    return false;
+  }
+  bytes.assign(size, '\0');
+  return ReadAll(fd, bytes.data(), bytes.size(), deadline, slow);
 }
 
-std::int32_t GetInt(const char* bytes) {
-  std::int32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-bool ReadText(int fd, std::int32_t size, std::string& text, const Clock::time_point* deadline,
-              bool& slow) {
-  if (size < 0 || size > MaxPayload) return false;
-  text.assign(static_cast<std::size_t>(size), '\0');
-  return ReadAll(fd, text.data(), text.size(), deadline, slow);
+bool KnownAction(std::uint8_t action) {
+  return (action >= static_cast<std::uint8_t>(PeerAction::Open) &&
+          action <= static_cast<std::uint8_t>(PeerAction::OpenPath)) ||
+         (action >= static_cast<std::uint8_t>(PeerAction::KillCopy) &&
+          action <= static_cast<std::uint8_t>(PeerAction::ReadToken));
 }
 
 }  // namespace
 
 bool SendRequest(int fd, const PeerRequest& request) {
-  std::vector<char> out;
-  PutInt(out, static_cast<std::int32_t>(request.Action));
-  PutInt(out, request.FileNumber);
-  PutInt(out, static_cast<std::int32_t>(request.Access));
-  PutInt(out, static_cast<std::int32_t>(request.Deny));
-  PutInt(out, request.Record);
-  PutInt(out, static_cast<std::int32_t>(request.Name.size()));
-  PutInt(out, static_cast<std::int32_t>(request.Bytes.size()));
-  out.insert(out.end(), request.Name.begin(), request.Name.end());
-  out.insert(out.end(), request.Bytes.begin(), request.Bytes.end());
-  return WriteAll(fd, out.data(), out.size());
+  FrameWriter frame;
+  frame.Byte(static_cast<std::uint8_t>(request.Action));
+  frame.Byte(request.Copy);
+  frame.Signed(request.FileNumber);
+  frame.Byte(static_cast<std::uint8_t>(request.Access));
+  frame.Byte(static_cast<std::uint8_t>(request.Deny));
+  frame.Signed(request.Record);
+  frame.Text(request.Name);
+  frame.Text(request.Bytes);
+  return frame.SendTo(fd);
 }
 
 bool ReceiveRequest(int fd, PeerRequest& request) {
-  char header[7 * sizeof(std::int32_t)];
+  std::string bytes;
   bool slow = false;
-  if (!ReadAll(fd, header, sizeof header, nullptr, slow)) return false;
-  request.Action = static_cast<PeerAction>(GetInt(header));
-  request.FileNumber = GetInt(header + 4);
-  request.Access = static_cast<FileAccess>(GetInt(header + 8));
-  request.Deny = static_cast<FileDeny>(GetInt(header + 12));
-  request.Record = GetInt(header + 16);
-  return ReadText(fd, GetInt(header + 20), request.Name, nullptr, slow) &&
-         ReadText(fd, GetInt(header + 24), request.Bytes, nullptr, slow);
+  if (!ReceiveFrame(fd, bytes, nullptr, slow)) return false;
+  FrameReader frame(bytes);
+  const std::uint8_t action = frame.Byte();
+  request.Copy = frame.Byte();
+  request.FileNumber = frame.Signed();
+  const std::uint8_t access = frame.Byte();
+  const std::uint8_t deny = frame.Byte();
+  request.Record = frame.Signed();
+  request.Name = frame.Text();
+  request.Bytes = frame.Text();
+  const bool known = KnownAction(action) && access >= 1 && access <= 3 && deny >= 1 && deny <= 4;
+  request.Action = static_cast<PeerAction>(action);
+  request.Access = static_cast<FileAccess>(access);
+  request.Deny = static_cast<FileDeny>(deny);
+  return frame.Sound() && known;
 }
 
 bool SendReply(int fd, const PeerReply& reply) {
-  std::vector<char> out;
-  PutInt(out, reply.Error);
-  PutInt(out, reply.Installed ? 1 : 0);
-  PutInt(out, static_cast<std::int32_t>(reply.Bytes.size()));
-  out.insert(out.end(), reply.Bytes.begin(), reply.Bytes.end());
-  return WriteAll(fd, out.data(), out.size());
+  FrameWriter frame;
+  frame.Signed(reply.Error);
+  frame.Byte(reply.Installed ? 1 : 0);
+  frame.Number(reply.Microseconds);
+  frame.Text(reply.Bytes);
+  return frame.SendTo(fd);
 }
 
 bool ReceiveReply(int fd, PeerReply& reply, int timeoutMilliseconds, bool& slow) {
   slow = false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  char header[3 * sizeof(std::int32_t)];
-  if (!ReadAll(fd, header, sizeof header, &deadline, slow)) return false;
-  reply.Error = GetInt(header);
-  reply.Installed = GetInt(header + 4) != 0;
-  return ReadText(fd, GetInt(header + 8), reply.Bytes, &deadline, slow);
+  std::string bytes;
+  if (!ReceiveFrame(fd, bytes, &deadline, slow)) return false;
+  FrameReader frame(bytes);
+  reply.Error = frame.Signed();
+  reply.Installed = frame.Byte() != 0;
+  reply.Microseconds = frame.Number();
+  reply.Bytes = frame.Text();
+  return frame.Sound();
+}
+
+bool SendGreeting(int fd, const Greeting& greeting) {
+  FrameWriter frame;
+  frame.Raw(GreetingMark);
+  frame.Number(greeting.ProtocolVersion);
+  frame.Byte(static_cast<std::uint8_t>(greeting.Role));
+  for (const std::string* text :
+       {&greeting.ProgramVersion, &greeting.HostName, &greeting.BootId, &greeting.Folder,
+        &greeting.Problem, &greeting.MountPoint, &greeting.FileSystemType, &greeting.Source,
+        &greeting.LockingOptions}) {
+    frame.Text(*text);
+  }
+  return frame.SendTo(fd);
+}
+
+GreetingAnswer ReceiveGreeting(int fd, Greeting& greeting, int timeoutMilliseconds) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  std::string bytes;
+  bool slow = false;
+  bool strange = false;
+  if (!ReceiveFrame(fd, bytes, &deadline, slow, &strange)) {
+    if (strange) return GreetingAnswer::Stranger;
+    return slow ? GreetingAnswer::Slow : GreetingAnswer::Gone;
+  }
+  FrameReader frame(bytes);
+  if (frame.Raw(GreetingMark.size()) != GreetingMark) return GreetingAnswer::Stranger;
+  greeting.ProtocolVersion = frame.Number();
+  if (greeting.ProtocolVersion != WireProtocolVersion) return GreetingAnswer::OtherVersion;
+  const std::uint8_t role = frame.Byte();
+  greeting.Role = static_cast<WireRole>(role);
+  for (std::string* text : {&greeting.ProgramVersion, &greeting.HostName, &greeting.BootId,
+                            &greeting.Folder, &greeting.Problem, &greeting.MountPoint,
+                            &greeting.FileSystemType, &greeting.Source, &greeting.LockingOptions}) {
+    *text = frame.Text();
+  }
+  const bool knownRole = role == static_cast<std::uint8_t>(WireRole::Checker) ||
+                         role == static_cast<std::uint8_t>(WireRole::ServingEnd);
+  return frame.Sound() && knownRole ? GreetingAnswer::Read : GreetingAnswer::Stranger;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "check/check_steps.h"
+#include "check/peer_wire.h"
 #include "platform/files/mount_info.h"
 
 namespace {
@@ -27,15 +28,6 @@ bool DecidesLocking(std::string_view option) {
   return false;
 }
 
-std::string LockingOptions(const MountEntry& mount) {
-  std::string options;
-  for (const std::string& option : mount.Options) {
-    if (!DecidesLocking(option)) continue;
-    options += (options.empty() ? "" : ",") + option;
-  }
-  return options.empty() ? "(none of those that decide locking)" : options;
-}
-
 void DescribeMount(const std::optional<MountEntry>& mount, CheckGroup& group) {
   if (!mount) {
     group.Facts.push_back({"mount", "not found in /proc/self/mountinfo"});
@@ -51,7 +43,57 @@ void DescribeMount(const std::optional<MountEntry>& mount, CheckGroup& group) {
 PeerReply Probe(PeerSet& peers) {
   PeerRequest request;
   request.Action = PeerAction::Probe;
-  return AskPeer(RunningPeer(peers, PeerA), request);
+  return AskCopy(peers, PeerA, request);
+}
+
+PeerRequest RecordRequest(PeerAction action, int record) {
+  PeerRequest request;
+  request.Action = action;
+  request.Record = record;
+  return request;
+}
+
+// A lock taken by `holder` must refuse `other`'s lock of the same record;
+// the answer `other` got.
+int LockRefusal(PeerSet& peers, int holder, int other, int record) {
+  if (AskCopy(peers, holder, RecordRequest(PeerAction::Lock, record)).Error != 0)
+    return PeerRefused;
+  const int answer = AskCopy(peers, other, RecordRequest(PeerAction::Lock, record)).Error;
+  if (answer == 0) AskCopy(peers, other, RecordRequest(PeerAction::Unlock, record));
+  AskCopy(peers, holder, RecordRequest(PeerAction::Unlock, record));
+  return answer;
+}
+
+// Measured with a copy on each machine: a lock here refuses there, and one
+// there refuses here.
+CheckOutcome MeasuredAcrossMachines(PeerSet& peers) {
+  constexpr int LockViolation = 70;
+  CheckOutcome outcome;
+  outcome.Name = "locks reach copies on other workstations";
+  outcome.Expected = "yes";
+  const std::string there = MachineOf(peers, PeerB);
+  const int fromHere = LockRefusal(peers, PeerA, PeerB, 5);
+  const int fromThere = LockRefusal(peers, PeerB, PeerA, 6);
+  outcome.Passed = fromHere == LockViolation && fromThere == LockViolation;
+  if (outcome.Passed) {
+    outcome.Got = "yes: a lock here refuses B on " + there + ", and one there refuses A here";
+  } else if (fromHere != LockViolation) {
+    outcome.Got = "no: A here holds record 5, B on " + there + " locks it: " +
+                  (fromHere == PeerRefused ? "A's lock failed" : DescribeAnswer(fromHere));
+  } else {
+    outcome.Got = "no: B on " + there + " holds record 6, A here locks it: " +
+                  (fromThere == PeerRefused ? "B's lock failed" : DescribeAnswer(fromThere));
+  }
+  return outcome;
+}
+
+void DescribePeerMount(const Greeting& theirs, CheckGroup& group) {
+  const std::string on = " on " + theirs.HostName;
+  group.Facts.push_back({"peer's folder" + on, theirs.Folder});
+  group.Facts.push_back({"mount point" + on, theirs.MountPoint});
+  group.Facts.push_back({"file system type" + on, theirs.FileSystemType});
+  group.Facts.push_back({"source (server)" + on, theirs.Source});
+  group.Facts.push_back({"locking options" + on, theirs.LockingOptions});
 }
 
 CheckOutcome ProbeOutcome(std::string name, const PeerReply& reply, bool installed) {
@@ -65,21 +107,35 @@ CheckOutcome ProbeOutcome(std::string name, const PeerReply& reply, bool install
 
 }  // namespace
 
+std::string LockingOptions(const MountEntry& mount) {
+  std::string options;
+  for (const std::string& option : mount.Options) {
+    if (!DecidesLocking(option)) continue;
+    options += (options.empty() ? "" : ",") + option;
+  }
+  return options.empty() ? "(none of those that decide locking)" : options;
+}
+
 void JudgeSharingSupport(const std::optional<MountEntry>& mount, const PeerReply& withoutFile,
-                         const PeerReply& withFile, CheckGroup& group) {
+                         const PeerReply& withFile, CheckGroup& group,
+                         std::optional<CheckOutcome> measured) {
   const bool clientOnly = mount && KeepsLocksOnClient(*mount);
   DescribeMount(mount, group);
   AddOutcome(group, ProbeOutcome("A asks with no file open", withoutFile, true));
   AddOutcome(group, ProbeOutcome("A asks with the scratch file open", withFile, !clientOnly));
 
-  CheckOutcome apart;
-  apart.Name = "locks reach copies on other workstations";
-  apart.Expected = "yes";
-  apart.Passed = withFile.Error == 0 && withFile.Installed && !clientOnly;
-  apart.Got = apart.Passed ? "yes"
-              : clientOnly ? "no: the mount keeps locks on this machine"
-                           : "no: the probe answers " + ProbeAnswer(withFile);
-  AddOutcome(group, std::move(apart));
+  if (measured) {
+    AddOutcome(group, std::move(*measured));
+  } else {
+    CheckOutcome apart;
+    apart.Name = "locks reach copies on other workstations";
+    apart.Expected = "yes";
+    apart.Passed = withFile.Error == 0 && withFile.Installed && !clientOnly;
+    apart.Got = apart.Passed ? "yes"
+                : clientOnly ? "no: the mount keeps locks on this machine"
+                             : "no: the probe answers " + ProbeAnswer(withFile);
+    AddOutcome(group, std::move(apart));
+  }
   if (clientOnly) {
     group.Warnings.push_back(
         "the mount of this folder keeps record locks on this machine (" + LockingOptions(*mount) +
@@ -89,12 +145,17 @@ void JudgeSharingSupport(const std::optional<MountEntry>& mount, const PeerReply
 }
 
 CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file) {
-  CheckGroup group;
-  group.Title = "Sharing support";
+  CheckGroup group = NewGroup("support", "Sharing support", 3);
   const PeerReply withoutFile = Probe(peers);
   RunScript(peers, {OpenStep(PeerA, file, Shared, 0, {})}, group);
   const PeerReply withFile = Probe(peers);
-  JudgeSharingSupport(MountOf(file), withoutFile, withFile, group);
+  std::optional<CheckOutcome> measured;
+  if (peers.Link != nullptr) {
+    RunScript(peers, {OpenStep(PeerB, file, Shared, 0, {})}, group);
+    measured = MeasuredAcrossMachines(peers);
+  }
+  JudgeSharingSupport(MountOf(file), withoutFile, withFile, group, measured);
+  if (peers.Link != nullptr) DescribePeerMount(peers.Link->Theirs, group);
   CloseEverything(peers);
   return group;
 }

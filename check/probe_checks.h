@@ -13,7 +13,14 @@
 
 CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file);
 
+// The mount's options that decide whether locks reach the server, or a note
+// that it has none of them.
+std::string LockingOptions(const MountEntry& mount);
+
 // The checks and warning from the probe's two answers, without a file and
-// with the scratch file open, beside the folder's mount.
+// with the scratch file open, beside the folder's mount. Whether locks reach
+// copies on other workstations is read from the mount's options, unless it
+// was `measured` between two machines.
 void JudgeSharingSupport(const std::optional<MountEntry>& mount, const PeerReply& withoutFile,
-                         const PeerReply& withFile, CheckGroup& group);
+                         const PeerReply& withFile, CheckGroup& group,
+                         std::optional<CheckOutcome> measured = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -12,6 +13,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto RedrawInterval = std::chrono::milliseconds(50);
 
 bool Shown = false;
+std::string Round;
 std::string LastGroup;
 Clock::time_point LastDrawn;
 
@@ -26,14 +28,24 @@ void Put(const std::string& text) {
 
 void StartProgress() { Shown = isatty(STDERR_FILENO) == 1; }
 
-void ShowProgress(const std::string& group, int checksDone) {
+void SetProgressRound(int round, int rounds) {
+  if (round == 1 && rounds == 1) {
+    Round.clear();
+    return;
+  }
+  Round =
+      "round " + std::to_string(round) + (rounds > 0 ? "/" + std::to_string(rounds) : "") + ", ";
+  LastGroup.clear();
+}
+
+void ShowProgress(const std::string& group, int checksDone, int checksPlanned) {
   if (!Shown) return;
   const auto now = Clock::now();
-  if (group == LastGroup && now - LastDrawn < RedrawInterval) return;
+  if (group == LastGroup && now - LastDrawn < RedrawInterval && checksDone != checksPlanned) return;
   LastGroup = group;
   LastDrawn = now;
-  Put(ClearLine + std::string("sharelock-check: ") + group + ", " + std::to_string(checksDone) +
-      " checks done");
+  Put(ClearLine + std::string("sharelock-check: ") + Round + group + " " +
+      std::to_string(checksDone) + "/" + std::to_string(std::max(checksDone, checksPlanned)));
 }
 
 void EndProgress() {

@@ -1,11 +1,19 @@
 #include "check/run_checks.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 
 #include "check/lock_checks.h"
 #include "check/peer_set.h"
 #include "check/probe_checks.h"
+#include "check/progress.h"
+#include "check/scratch_file.h"
 #include "check/sharing_checks.h"
+#include "check/surroundings.h"
 #include "check/visibility_checks.h"
 
 namespace {
@@ -17,31 +25,118 @@ double SecondsSince(Clock::time_point start) {
 }
 
 template <typename Check>
-void RunTimed(CheckRun& run, Check check) {
+void RunTimed(std::vector<CheckGroup>& groups, Check check) {
   const auto start = Clock::now();
   CheckGroup group = check();
   group.Seconds = SecondsSince(start);
-  run.Groups.push_back(std::move(group));
+  groups.push_back(std::move(group));
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+void StartRound() {
+  const int error = EmptyScratchFile();
+  if (error == 0) return;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    RaiseTrouble("the folder's disk filled up during the run");
+  }
+  if (error == ENOENT) RaiseTrouble("the folder or the scratch file was removed during the run");
+  RaiseTrouble(std::string("cannot write the scratch file: ") + std::strerror(error));
+}
+
+std::vector<CheckGroup> RunRound(CheckRun& run, PeerLink* link) {
+  StartRound();
+  const std::string& file = run.ScratchFile;
+  const int startedBefore = PeersStarted();
+  PeerSet peers;
+  peers.Link = link;
+  std::vector<CheckGroup> groups;
+  RunTimed(groups, [&] { return CheckSharingRule(peers, file); });
+  if (link != nullptr) RunTimed(groups, [&] { return CheckSharingRuleFromThere(peers, file); });
+  RunTimed(groups, [&] { return CheckRecordLocks(peers, file); });
+  if (link != nullptr) RunTimed(groups, [&] { return CheckRecordLocksHeldThere(peers, file); });
+  RunTimed(groups, [&] { return CheckVisibility(peers, file); });
+  RunTimed(groups, [&] { return CheckSharingSupport(peers, file); });
+  RunTimed(groups, [&] { return CheckVisibilityAcrossOpens(peers, file); });
+  EndPeers(peers);
+  run.ProcessesStarted += PeersStarted() - startedBefore;
+  AddTimings(run.Timings, peers.Timings);
+  return groups;
+}
+
+CheckOutcome* FindCheck(CheckGroup& group, const std::string& id) {
+  for (CheckOutcome& check : group.Checks) {
+    if (check.Id == id) return &check;
+  }
+  return nullptr;
+}
+
+void MergeGroup(CheckGroup& kept, CheckGroup&& round) {
+  kept.Seconds += round.Seconds;
+  for (CheckOutcome& check : round.Checks) {
+    CheckOutcome* same = FindCheck(kept, check.Id);
+    if (same == nullptr) {
+      kept.Checks.push_back(std::move(check));
+      continue;
+    }
+    ++same->Rounds;
+    if (check.Passed) continue;
+    ++same->FailedRounds;
+    // The first failure is the one shown.
+    if (same->Passed) {
+      same->Got = check.Got;
+      same->Cell = check.Cell;
+      same->GotError = check.GotError;
+      same->Passed = false;
+    }
+  }
 }
 
 }  // namespace
 
-CheckRun RunAllChecks(const std::string& folder, const std::string& scratchFile) {
+CheckRun NewRun(const std::string& folder) {
   CheckRun run;
   run.Folder = folder;
-  run.ScratchFile = scratchFile;
-  const auto start = Clock::now();
-  const int startedBefore = PeersStarted();
-  PeerSet peers;
-  RunTimed(run, [&] { return CheckSharingRule(peers, scratchFile); });
-  RunTimed(run, [&] { return CheckRecordLocks(peers, scratchFile); });
-  RunTimed(run, [&] { return CheckVisibility(peers, scratchFile); });
-  RunTimed(run, [&] { return CheckSharingSupport(peers, scratchFile); });
-  RunTimed(run, [&] { return CheckVisibilityAcrossOpens(peers, scratchFile); });
-  EndPeers(peers);
-  run.ProcessesStarted = PeersStarted() - startedBefore;
-  run.Seconds = SecondsSince(start);
+  run.StartedAt = UtcNow();
+  char name[256] = {};
+  run.HostName = gethostname(name, sizeof name - 1) == 0 ? name : "(unknown host)";
   return run;
+}
+
+void MergeRound(CheckRun& run, std::vector<CheckGroup> round) {
+  ++run.Rounds;
+  for (CheckGroup& group : round) {
+    CheckGroup* same = nullptr;
+    for (CheckGroup& kept : run.Groups) {
+      if (kept.Id == group.Id) same = &kept;
+    }
+    if (same == nullptr) {
+      run.Groups.push_back(std::move(group));
+    } else {
+      MergeGroup(*same, std::move(group));
+    }
+  }
+}
+
+void RunAllChecks(CheckRun& run, PeerLink* link, const RunLength& length) {
+  const auto start = Clock::now();
+  const int rounds = length.Seconds > 0 ? 0 : length.Rounds;
+  for (int round = 1;; ++round) {
+    if (length.Seconds > 0 ? round > 1 && SecondsSince(start) >= length.Seconds
+                           : round > length.Rounds) {
+      break;
+    }
+    SetProgressRound(round, rounds);
+    MergeRound(run, RunRound(run, link));
+    run.Seconds = SecondsSince(start);
+  }
 }
 
 int PassedCount(const CheckRun& run) {

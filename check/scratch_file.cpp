@@ -18,10 +18,13 @@ char ScratchPath[MaxPath];
 
 constexpr int NameAttempts = 100;
 
-// More than the records the checks write, which all lie in the file's first
-// block. Without that room every write fails as a full disk and the report
-// would read as copies not kept apart.
-constexpr std::size_t RoomNeeded = 4096;
+// More than the records the checks write, which lie in the file's first
+// 100 KiB. Without that room every write fails as a full disk and the
+// report would read as copies not kept apart.
+constexpr std::size_t RoomNeeded = 100 * 1024;
+
+constexpr std::string_view NameStart = "sharelock-check-";
+constexpr std::string_view NameEnd = ".dat";
 
 std::string Joined(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
@@ -29,15 +32,13 @@ std::string Joined(const std::string& folder, const std::string& name) {
 }
 
 std::string Candidate(const std::string& folder, int attempt) {
-  std::string name = "sharelock-check-" + std::to_string(getpid());
+  std::string name = std::string(NameStart) + std::to_string(getpid());
   if (attempt > 0) name += "-" + std::to_string(attempt);
-  return Joined(folder, name + ".dat");
+  return Joined(folder, name + std::string(NameEnd));
 }
 
-// The path goes to the file services as a typed name would: they drop
-// trailing blanks and refuse wildcards.
-bool NameUsable(const std::string& folder) {
-  return folder.find_first_of("*?") == std::string::npos && folder.back() != ' ';
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Creation and remembering are one step as far as a signal handler sees.
@@ -59,8 +60,8 @@ bool CreateRemembered(const std::string& path, int& error) {
 int TryRoom(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const char zeros[RoomNeeded] = {};
-  int error = 0;
+  static const char zeros[RoomNeeded] = {};
+  int error = ftruncate(fd, 0) == 0 ? 0 : errno;
   for (std::size_t done = 0; done < RoomNeeded && error == 0;) {
     const ssize_t written = write(fd, zeros + done, RoomNeeded - done);
     if (written < 0 && errno != EINTR) error = errno;
@@ -86,10 +87,6 @@ bool CreateScratchFile(const std::string& folder, std::string& path, std::string
     problem = "not a folder";
     return false;
   }
-  if (!NameUsable(folder)) {
-    problem = "the file services refuse a name with * or ? or ending in a blank";
-    return false;
-  }
   for (int attempt = 0; attempt < NameAttempts; ++attempt) {
     path = Candidate(folder, attempt);
     if (path.size() >= MaxPath) {
@@ -111,6 +108,34 @@ bool CreateScratchFile(const std::string& folder, std::string& path, std::string
   }
   problem = "cannot find a free name for the scratch file in it";
   return false;
+}
+
+int EmptyScratchFile() { return TryRoom(ScratchPath); }
+
+int WriteScratchToken(const std::string& token) {
+  const int fd = open(ScratchPath, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (pwrite(fd, token.data(), token.size(), 0) != static_cast<ssize_t>(token.size())) {
+    error = errno != 0 ? errno : EIO;
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  close(fd);
+  return error;
+}
+
+bool IsScratchFileName(std::string_view name) {
+  if (!name.starts_with(NameStart) || !name.ends_with(NameEnd)) return false;
+  std::string_view middle = name.substr(NameStart.size());
+  middle.remove_suffix(NameEnd.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos) return AllDigits(middle);
+  return AllDigits(middle.substr(0, dash)) && AllDigits(middle.substr(dash + 1));
+}
+
+bool ScratchFileExists() {
+  struct stat info {};
+  return ScratchPath[0] != '\0' && stat(ScratchPath, &info) == 0;
 }
 
 void RemoveScratchFile() {

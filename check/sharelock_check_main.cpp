@@ -1,82 +1,272 @@
-// sharelock-check FOLDER [--json]: proves, in one command, whether a folder
-// keeps copies of the program apart. Exit 0 when every check passed, 1 when
-// one failed, 2 when the folder could not be used.
+// sharelock-check [OPTIONS] FOLDER: proves, in one command, whether a folder
+// keeps copies of the program apart, on this machine or between two. Exit 0
+// when every check passed, 1 when one failed, 2 when the folder, the peer or
+// the report could not be used, 64 for a command line it does not take.
 
+#include <getopt.h>
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <random>
 #include <string>
 
+#include "check/greeting.h"
 #include "check/interrupt_cleanup.h"
 #include "check/json_report.h"
+#include "check/junit_report.h"
+#include "check/peer_link.h"
 #include "check/progress.h"
 #include "check/run_checks.h"
 #include "check/safe_text.h"
 #include "check/scratch_file.h"
+#include "check/serving_end.h"
+#include "check/surroundings.h"
 #include "check/text_report.h"
+#include "platform/command_line/command_line.h"
 
 namespace {
 
+constexpr char Program[] = "sharelock-check";
 constexpr int AllPassed = 0;
 constexpr int CheckFailed = 1;
-constexpr int FolderUnusable = 2;
+constexpr int CannotCheck = 2;
 
-constexpr char Usage[] = "usage: sharelock-check FOLDER [--json]\n";
+constexpr char Usage[] =
+    "usage: sharelock-check [--json] [--junit FILE] [--peer COMMAND] [--repeat N | --for DURATION]"
+    " FOLDER\n"
+    "       sharelock-check --serve FOLDER\n";
 constexpr char Help[] =
     "\nChecks that FOLDER keeps copies of sharelock apart: every pair of sharing\n"
     "modes, record locks between processes, that each sees the other's writes,\n"
-    "and the mount's locking options. --json prints the results as one JSON\n"
-    "object. Exit status 0: every check passed; 1: a check failed; 2: the\n"
-    "folder could not be used.\n";
+    "and the mount's locking options.\n\n"
+    "  --json            the report as one JSON object on standard output\n"
+    "  --junit FILE      also write a JUnit XML report to FILE\n"
+    "  --peer COMMAND    run copies B and C on another workstation through COMMAND\n"
+    "                    (run by /bin/sh), which starts the serving end there, e.g.\n"
+    "                    --peer 'ssh ws2 sharelock-check --serve /mnt/share/test'\n"
+    "  --serve FOLDER    be that serving end: speak on standard input and output only\n"
+    "  --repeat N        run the whole set N times\n"
+    "  --for DURATION    run the whole set again and again for DURATION (90s, 10m, 1h)\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n\n"
+    "Exit status 0: every check passed; 1: a check failed; 2: the folder, the peer\n"
+    "or the report could not be used; 64: the command line is wrong.\n";
 
 struct Arguments {
   std::string Folder;
   bool Json = false;
+  std::optional<std::string> Junit;
+  std::optional<std::string> PeerCommand;
+  bool Serve = false;
+  RunLength Length;
   bool Help = false;
-  bool Valid = false;
+  bool Version = false;
 };
 
-Arguments ReadArguments(int argc, char** argv) {
-  Arguments arguments;
-  int folders = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--json") {
-      arguments.Json = true;
-    } else if (argument == "--help") {
-      arguments.Help = true;
-    } else {
-      arguments.Folder = argument;
-      ++folders;
+// "90", "90s", "10m", "1h": seconds; 0 when it is none of those.
+double DurationSeconds(const std::string& text) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  const std::string unit = text.substr(used);
+  const double scale = unit.empty() || unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : 0;
+  return value > 0 && text.find_first_not_of("0123456789.smh") == std::string::npos ? value * scale
+                                                                                    : 0;
+}
+
+int Rounds(const std::string& text) {
+  if (text.empty() || text.size() > 7 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  return std::stoi(text);
+}
+
+// False, with the problem, for a command line the program does not take.
+bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& problem) {
+  enum { JsonOption = 256, JunitOption, PeerOption, ServeOption, RepeatOption, ForOption };
+  static const option Options[] = {
+      {"json", no_argument, nullptr, JsonOption},
+      {"junit", required_argument, nullptr, JunitOption},
+      {"peer", required_argument, nullptr, PeerOption},
+      {"serve", no_argument, nullptr, ServeOption},
+      {"repeat", required_argument, nullptr, RepeatOption},
+      {"for", required_argument, nullptr, ForOption},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  bool repeat = false;
+  for (int option; (option = getopt_long(argc, argv, ":hV", Options, nullptr)) != -1;) {
+    switch (option) {
+      case JsonOption:
+        arguments.Json = true;
+        break;
+      case JunitOption:
+        arguments.Junit = optarg;
+        break;
+      case PeerOption:
+        arguments.PeerCommand = optarg;
+        break;
+      case ServeOption:
+        arguments.Serve = true;
+        break;
+      case RepeatOption:
+        arguments.Length.Rounds = Rounds(optarg);
+        repeat = true;
+        if (arguments.Length.Rounds < 1) {
+          problem = std::string("--repeat wants a number of rounds, not '") + optarg + "'";
+          return false;
+        }
+        break;
+      case ForOption:
+        arguments.Length.Seconds = DurationSeconds(optarg);
+        if (arguments.Length.Seconds <= 0) {
+          problem =
+              std::string("--for wants a duration such as 90s, 10m or 1h, not '") + optarg + "'";
+          return false;
+        }
+        break;
+      case 'h':
+        arguments.Help = true;
+        return true;
+      case 'V':
+        arguments.Version = true;
+        return true;
+      case ':':
+        problem = std::string("option '") + argv[optind - 1] + "' needs a value";
+        return false;
+      default:
+        problem = optopt != 0 ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
+                              : std::string("unknown option '") + argv[optind - 1] + "'";
+        return false;
     }
   }
-  arguments.Valid = folders == 1;
-  return arguments;
+  if (repeat && arguments.Length.Seconds > 0) {
+    problem = "--repeat and --for do not go together";
+    return false;
+  }
+  if (arguments.Serve && (arguments.Json || arguments.Junit || arguments.PeerCommand || repeat ||
+                          arguments.Length.Seconds > 0)) {
+    problem = "--serve takes no other option";
+    return false;
+  }
+  if (optind == argc) {
+    problem = "no folder given";
+    return false;
+  }
+  if (argc - optind > 1) {
+    problem = std::string("one folder only, not also '") + argv[optind + 1] + "'";
+    return false;
+  }
+  arguments.Folder = argv[optind];
+  return true;
+}
+
+std::string RandomToken() {
+  unsigned char bytes[16] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    std::random_device device;
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(device());
+  }
+  std::string token = "sharelock-check token ";
+  for (unsigned char byte : bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    token += Digits[byte >> 4];
+    token += Digits[byte & 15];
+  }
+  return token;
+}
+
+std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The link up, greeted, and its folder shown to be this one. The problem
+// when not.
+std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& link) {
+  const Greeting ours = LocalGreeting(WireRole::Checker, run.Folder, "");
+  std::string problem;
+  if (!OpenLink(command, ours, link, problem)) return problem;
+  run.Peer = link.Theirs;
+  if (SameMachine(ours, link.Theirs)) {
+    run.Warnings.push_back(
+        "the peer runs on this machine (the same boot id): nothing crossed a network");
+  }
+  const std::string token = RandomToken();
+  if (const int error = WriteScratchToken(token); error != 0) {
+    return std::string("cannot write the scratch file: ") + std::strerror(error);
+  }
+  if (!ConfirmSameFolder(link, NameOnly(run.ScratchFile), token, problem)) return problem;
+  return {};
+}
+
+bool WriteJunit(const std::string& path, const CheckRun& run) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << JunitReport(run);
+  file.close();
+  if (file) return true;
+  std::cerr << Program << ": cannot write the JUnit report " << TerminalSafe(path) << ": "
+            << std::strerror(errno) << "\n";
+  return false;
+}
+
+int Finish(const Arguments& arguments, CheckRun& run) {
+  if (!run.Problem.empty()) std::cerr << Program << ": " << TerminalSafe(run.Problem) << "\n";
+  if (arguments.Json) {
+    std::cout << JsonReport(run);
+  } else if (run.Problem.empty()) {
+    std::cout << TextReport(run);
+  }
+  bool written = FlushStandardOutput(Program);
+  if (arguments.Junit) written = WriteJunit(*arguments.Junit, run) && written;
+  if (!run.Problem.empty() || !written) return CannotCheck;
+  return PassedCount(run) == CheckCount(run) ? AllPassed : CheckFailed;
+}
+
+int Check(const Arguments& arguments) {
+  ArmInterruptCleanup();
+  CheckRun run = NewRun(arguments.Folder);
+  std::string problem;
+  if (!CreateScratchFile(arguments.Folder, run.ScratchFile, problem)) {
+    run.ScratchFile.clear();
+    run.Problem = arguments.Folder + ": " + problem;
+    return Finish(arguments, run);
+  }
+  PeerLink link;
+  if (arguments.PeerCommand) run.Problem = ConnectPeer(*arguments.PeerCommand, run, link);
+  if (run.Problem.empty()) {
+    StartProgress();
+    try {
+      RunAllChecks(run, arguments.PeerCommand ? &link : nullptr, arguments.Length);
+    } catch (const SurroundingsTrouble& trouble) {
+      run.Problem = trouble.What + "; scratch file removed";
+    }
+    EndProgress();
+  }
+  CloseLink(link);
+  CleanUpAndDisarm();
+  return Finish(arguments, run);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Arguments arguments = ReadArguments(argc, argv);
-  if (arguments.Help) {
-    std::cout << Usage << Help;
-    return AllPassed;
-  }
-  if (!arguments.Valid) {
-    std::fputs(Usage, stderr);
-    return FolderUnusable;
-  }
-  ArmInterruptCleanup();
-  std::string scratchFile;
+  Arguments arguments;
   std::string problem;
-  if (!CreateScratchFile(arguments.Folder, scratchFile, problem)) {
-    std::cerr << "sharelock-check: " << TerminalSafe(arguments.Folder) << ": " << problem << "\n";
-    if (arguments.Json) std::cout << JsonFolderProblem(arguments.Folder, problem);
-    return FolderUnusable;
+  if (!ReadArguments(argc, argv, arguments, problem)) return ReportUsageError(Program, problem);
+  if (arguments.Help || arguments.Version) {
+    std::cout << (arguments.Help ? std::string(Usage) + Help : VersionText(Program));
+    return FlushStandardOutput(Program) ? AllPassed : CannotCheck;
   }
-  StartProgress();
-  const CheckRun run = RunAllChecks(arguments.Folder, scratchFile);
-  EndProgress();
-  CleanUpAndDisarm();
-  std::cout << (arguments.Json ? JsonReport(run) : TextReport(run)) << std::flush;
-  return PassedCount(run) == CheckCount(run) ? AllPassed : CheckFailed;
+  if (arguments.Serve) return ServeFolder(arguments.Folder);
+  return Check(arguments);
 }

@@ -20,7 +20,7 @@ std::string Cell(int error) { return error == 0 ? "ok" : error > 0 ? std::to_str
 
 PeerRequest OpenRequest(const std::string& file, OpenMode mode) {
   PeerRequest request;
-  request.Action = PeerAction::Open;
+  request.Action = PeerAction::OpenPath;
   request.Name = file;
   request.Access = mode.Access;
   request.Deny = mode.Deny;
@@ -33,27 +33,43 @@ PeerRequest CloseRequest() {
   return request;
 }
 
-// One row of the grid: A holds the first mode while B tries each second one.
-void CheckRow(PeerSet& peers, const std::string& file, OpenMode first, CheckGroup& group) {
-  const PeerReply held = AskPeer(RunningPeer(peers, PeerA), OpenRequest(file, first));
+// One row of the grid: one copy holds the first mode while the other tries
+// each second one.
+void CheckRow(PeerSet& peers, const std::string& file, int holder, int other, OpenMode first,
+              CheckGroup& group) {
+  const PeerReply held = AskCopy(peers, holder, OpenRequest(file, first));
   for (const OpenMode& second : AllOpenModes()) {
     CheckOutcome outcome;
     outcome.Name = "first " + ModeLetters(first) + ", second " + ModeLetters(second);
     const int expected = ExpectedError(OpensCoexist(first, second));
     outcome.Expected = DescribeAnswer(expected);
+    outcome.ExpectedError = expected;
     if (held.Error != 0) {
       outcome.Got = "the first open: " + DescribeAnswer(held.Error);
       outcome.Cell = "-";
     } else {
-      const PeerReply reply = AskPeer(RunningPeer(peers, PeerB), OpenRequest(file, second));
-      if (reply.Error == 0) AskPeer(RunningPeer(peers, PeerB), CloseRequest());
+      const PeerReply reply = AskCopy(peers, other, OpenRequest(file, second));
+      if (reply.Error == 0) AskCopy(peers, other, CloseRequest());
       outcome.Got = DescribeAnswer(reply.Error);
+      outcome.GotError = ErrorNumber(reply.Error);
       outcome.Cell = Cell(reply.Error);
       outcome.Passed = reply.Error == expected;
     }
     AddOutcome(group, std::move(outcome));
   }
-  if (held.Error == 0) AskPeer(RunningPeer(peers, PeerA), CloseRequest());
+  if (held.Error == 0) AskCopy(peers, holder, CloseRequest());
+}
+
+int GridCells() { return static_cast<int>(AllOpenModes().size() * AllOpenModes().size()); }
+
+void CheckGrid(PeerSet& peers, const std::string& file, int holder, int other, CheckGroup& group) {
+  group.GridSide = static_cast<int>(AllOpenModes().size());
+  for (const OpenMode& mode : AllOpenModes()) group.GridLabels.push_back(ModeLetters(mode));
+  const std::string first(1, PeerLetter(holder));
+  const std::string second(1, PeerLetter(other));
+  group.GridNote = first + " (" + MachineOf(peers, holder) + ") holds the first open (row) while " +
+                   second + " (" + MachineOf(peers, other) + ") makes the second (column)";
+  for (const OpenMode& mode : AllOpenModes()) CheckRow(peers, file, holder, other, mode, group);
 }
 
 // A third open must be checked against every open already there, not just
@@ -110,12 +126,19 @@ std::vector<ScriptStep> ThirdOpenScript(const std::string& file) {
 }  // namespace
 
 CheckGroup CheckSharingRule(PeerSet& peers, const std::string& file) {
-  CheckGroup group;
-  group.Title = "Sharing rule";
-  group.GridSide = static_cast<int>(AllOpenModes().size());
-  for (const OpenMode& mode : AllOpenModes()) group.GridLabels.push_back(ModeLetters(mode));
-  for (const OpenMode& first : AllOpenModes()) CheckRow(peers, file, first, group);
-  RunScript(peers, ThirdOpenScript(file), group);
+  const auto script = ThirdOpenScript(file);
+  CheckGroup group =
+      NewGroup("sharing", peers.Link != nullptr ? "Sharing rule, first open here" : "Sharing rule",
+               GridCells() + PlannedChecks(script));
+  CheckGrid(peers, file, PeerA, PeerB, group);
+  RunScript(peers, script, group);
+  CloseEverything(peers);
+  return group;
+}
+
+CheckGroup CheckSharingRuleFromThere(PeerSet& peers, const std::string& file) {
+  CheckGroup group = NewGroup("sharing-there", "Sharing rule, first open there", GridCells());
+  CheckGrid(peers, file, PeerB, PeerA, group);
   CloseEverything(peers);
   return group;
 }

@@ -1,7 +1,7 @@
 #include "check/visibility_checks.h"
 
-#include "core/program_state.h"
 #include "check/check_steps.h"
+#include "core/program_state.h"
 
 namespace {
 
@@ -10,6 +10,52 @@ const OpenMode ReadShared{FileAccess::Read, FileDeny::None};
 const OpenMode WriteShared{FileAccess::Write, FileDeny::None};
 
 const std::string ZeroBytes(RecordLength, '\0');
+
+// Each round writes a record of its own, in a block of its own, so that a
+// block cached from an earlier round cannot stand in for the new bytes.
+constexpr int VisibilityRounds = 20;
+constexpr int FirstRoundRecord = 30;
+constexpr int RecordsApart = 100;
+
+PeerRequest RecordRequest(PeerAction action, int record, std::string bytes = {}) {
+  PeerRequest request;
+  request.Action = action;
+  request.Record = record;
+  request.Bytes = std::move(bytes);
+  return request;
+}
+
+// Many rounds of one copy writing a record and the other reading it right
+// after, as one check: how many rounds brought the bytes, and the first
+// that did not.
+void CheckRounds(PeerSet& peers, int writer, int reader, int patternBase, CheckGroup& group) {
+  const std::string who = std::string(1, PeerLetter(writer)) + " writes, " + PeerLetter(reader);
+  CheckOutcome outcome;
+  outcome.Name = who + " reads right after, " + std::to_string(VisibilityRounds) + " records";
+  outcome.Expected = "the bytes written in every round";
+  int good = 0;
+  std::string firstWrong;
+  for (int round = 0; round < VisibilityRounds; ++round) {
+    const int record = FirstRoundRecord + round * RecordsApart;
+    const std::string bytes = Pattern(patternBase + round);
+    const PeerReply written =
+        AskCopy(peers, writer, RecordRequest(PeerAction::Write, record, bytes));
+    const PeerReply read = AskCopy(peers, reader, RecordRequest(PeerAction::Read, record));
+    const bool same = written.Error == 0 && read.Error == 0 && read.Bytes == bytes;
+    good += same ? 1 : 0;
+    if (!same && firstWrong.empty()) {
+      firstWrong = "record " + std::to_string(record) + ": " +
+                   (written.Error != 0 ? "the write: " + DescribeAnswer(written.Error)
+                                       : DescribeBytes(read, bytes));
+    }
+  }
+  outcome.Passed = good == VisibilityRounds;
+  outcome.Got = outcome.Passed
+                    ? outcome.Expected
+                    : std::to_string(VisibilityRounds - good) + " of " +
+                          std::to_string(VisibilityRounds) + " rounds wrong, first " + firstWrong;
+  AddOutcome(group, std::move(outcome));
+}
 
 std::vector<ScriptStep> HeldOpenScript(const std::string& file) {
   return {
@@ -63,9 +109,16 @@ std::vector<ScriptStep> SeparateOpensScript(const std::string& file) {
 }  // namespace
 
 CheckGroup CheckVisibility(PeerSet& peers, const std::string& file) {
-  return RunScriptGroup(peers, "Visibility", HeldOpenScript(file));
+  const auto script = HeldOpenScript(file);
+  CheckGroup group = NewGroup("visibility", "Visibility", PlannedChecks(script) + 2);
+  RunScript(peers, script, group);
+  CheckRounds(peers, PeerA, PeerB, 20, group);
+  CheckRounds(peers, PeerB, PeerA, 60, group);
+  CloseEverything(peers);
+  return group;
 }
 
 CheckGroup CheckVisibilityAcrossOpens(PeerSet& peers, const std::string& file) {
-  return RunScriptGroup(peers, "Visibility across the cache", SeparateOpensScript(file));
+  return RunScriptGroup(peers, "visibility-across-opens", "Visibility across the cache",
+                        SeparateOpensScript(file));
 }

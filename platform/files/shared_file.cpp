@@ -13,19 +13,38 @@
 #include "platform/files/sharing_modes.h"
 #include "platform/run_error.h"
 
-void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, FileAccess access,
-                    FileDeny deny) {
-  const std::string entry = WithoutTrailingBlanks(name);
-  CheckFileNameEntry(entry);
+namespace {
+
+void CheckOpenArguments(int fileNumber, int recordLength) {
   if (recordLength < 1) RaiseError(BadArgument);
   if (FileNumberInUse(fileNumber)) RaiseError(FileAlreadyOpen);
+}
 
-  OpenFile file = OpenDataFile(ResolveFileName(entry), access, deny, recordLength);
+void OpenFound(const std::string& path, int fileNumber, int recordLength, FileAccess access,
+               FileDeny deny) {
+  OpenFile file = OpenDataFile(path, access, deny, recordLength);
   if (file.TakesLocks) {
     const GateHold gate(file, GateUse::Claim);
     CheckAndClaimSharing(file);
   }
   AddOpen(fileNumber, std::move(file));
+}
+
+}  // namespace
+
+void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, FileAccess access,
+                    FileDeny deny) {
+  const std::string entry = WithoutTrailingBlanks(name);
+  CheckFileNameEntry(entry);
+  CheckOpenArguments(fileNumber, recordLength);
+  OpenFound(ResolveFileName(entry), fileNumber, recordLength, access, deny);
+}
+
+void OpenRecordFileAtPath(const std::string& path, int fileNumber, int recordLength,
+                          FileAccess access, FileDeny deny) {
+  if (path.empty()) RaiseError(BadFileName);
+  CheckOpenArguments(fileNumber, recordLength);
+  OpenFound(path, fileNumber, recordLength, access, deny);
 }
 
 namespace {

@@ -29,6 +29,12 @@ enum class FileDeny { ReadWrite = 1, Write = 2, Read = 3, None = 4 };
 void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, FileAccess access,
                     FileDeny deny);
 
+// The same open of a path that is the file system's own bytes, as a program
+// gets it from its command line: no name rules, no matching without regard
+// to case, no code page. 64 for an empty path; then as OpenRecordFile.
+void OpenRecordFileAtPath(const std::string& path, int fileNumber, int recordLength,
+                          FileAccess access, FileDeny deny);
+
 // Fills `buffer` with the record's `recordLength` bytes; bytes past the end
 // of the file are zero bytes. Errors: 52 not open, 63 record below 1 or its
 // end past 32 bits, 75 the open has no read access, 70 another open locks

@@ -41,8 +41,8 @@ TEST(Checker, JsonReportCountsWhatTheTextReportCounts) {
   int total = 0;
   ASSERT_TRUE(ReadSummary(text.Out, passed, total));
   const std::string counts =
-      "{\"passed\": " + std::to_string(passed) + ", \"total\": " + std::to_string(total) + ", ";
-  EXPECT_TRUE(json.Out.starts_with(counts)) << json.Out.substr(0, 200);
+      "\"passed\": " + std::to_string(passed) + ", \"total\": " + std::to_string(total) + ", ";
+  EXPECT_NE(json.Out.find(counts), std::string::npos) << json.Out.substr(0, 400);
   EXPECT_NE(json.Out.find("\"processes_started\": "), std::string::npos);
   EXPECT_NE(json.Out.find("\"file system type\": "), std::string::npos);
   EXPECT_EQ(json.Out.find("\"passed\": false"), std::string::npos);
@@ -62,7 +62,8 @@ TEST(Checker, ShowsProgressOnATerminalOnly) {
   const ProgramRun run = FinishProgram(program);
   close(terminal);
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_NE(shown.find("sharelock-check: Sharing rule, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("sharelock-check: Sharing rule 154/154"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("sharelock-check: Record locks 34/34"), std::string::npos) << shown;
   EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the progress line is cleared at the end";
   EXPECT_EQ(run.Out.find('\x1b'), std::string::npos) << "the report itself has no escapes";
 }

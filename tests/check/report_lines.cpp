@@ -8,7 +8,10 @@ bool ReadSummary(const std::string& report, int& passed, int& total) {
   if (std::sscanf(report.c_str(), "%d of %d checks passed%n", &passed, &total, &length) != 2) {
     return false;
   }
-  return length > 0 && report[static_cast<std::size_t>(length)] == '\n';
+  const std::size_t end = report.find('\n');
+  const std::string rest =
+      report.substr(static_cast<std::size_t>(length), end - static_cast<std::size_t>(length));
+  return length > 0 && (rest.empty() || rest.starts_with(" in every one of "));
 }
 
 // "   FAIL  name  expected X, got Y" in the tables, "   FAIL  name: expected

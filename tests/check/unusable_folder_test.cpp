@@ -73,16 +73,10 @@ TEST(UnusableFolder, FolderWithoutWritePermission) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
-TEST(UnusableFolder, NoFolderGiven) {
-  const ProgramRun run = RunProgram({CHECKER_PATH});
-  EXPECT_EQ(run.ExitStatus, 2);
-  EXPECT_EQ(run.Err, "usage: sharelock-check FOLDER [--json]\n");
-}
-
 TEST(UnusableFolder, HelpIsNoFolder) {
   const ProgramRun run = RunProgram({CHECKER_PATH, "--help"});
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_TRUE(run.Out.starts_with("usage: sharelock-check FOLDER [--json]\n")) << run.Out;
+  EXPECT_TRUE(run.Out.starts_with("usage: sharelock-check [--json] [--junit FILE]")) << run.Out;
   EXPECT_EQ(run.Err, "");
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+
+// What this side of a link says about itself in its greeting: the program's
+// version, the machine (host name, boot id) and the folder's mount.
+
+#include <string>
+
+#include "check/peer_wire.h"
+
+Greeting LocalGreeting(WireRole role, const std::string& folder, const std::string& problem);
+
+// Whether the two greetings come from one running system: then nothing
+// crossed a network.
+bool SameMachine(const Greeting& ours, const Greeting& theirs);

@@ -1,0 +1,36 @@
+#include "check/surroundings.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "check/scratch_file.h"
+#include "platform/files/error_numbers.h"
+
+void RaiseTrouble(std::string what) { throw SurroundingsTrouble{std::move(what)}; }
+
+std::string NoPeerProcess(int cause) {
+  const std::string why = std::strerror(cause);
+  if (cause == EMFILE || cause == ENFILE) return "no file descriptor to be had (" + why + ")";
+  return "no process to be had for another copy (" + why + ")";
+}
+
+void CheckSurroundings(const PeerReply& reply, const std::string& where) {
+  const std::string at = where == "here" ? "" : " on " + where;
+  switch (reply.Error) {
+    case DiskFull:
+      RaiseTrouble("the folder's disk filled up during the run" + at);
+    case TooManyFiles:
+      RaiseTrouble("no file descriptor to be had" + at + " (error 67)");
+    case DeviceIoError:
+      RaiseTrouble("the folder's disk answered with an input/output error" + at + " (error 57)");
+    case PeerNotStarted:
+      RaiseTrouble(reply.Bytes.empty() ? "no process to be had for another copy" + at
+                                       : reply.Bytes + at);
+    case PathNotFound:
+      if (!ScratchFileExists())
+        RaiseTrouble("the folder or the scratch file was removed during the run");
+      return;
+    default:
+      return;
+  }
+}

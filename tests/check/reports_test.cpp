@@ -1,0 +1,227 @@
+// The reports read back as machines read them: the JSON by a JSON parser and
+// the JUnit file by an XML parser, each saying what the text report says;
+// rounds counted; and the command line's own conventions.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "check/run_checks.h"
+#include "tests/check/program_run.h"
+#include "tests/check/report_lines.h"
+#include "tests/files/temp_folder.h"
+
+namespace {
+
+using nlohmann::json;
+
+void ExpectOneShape(const json& report) {
+  for (const char* key :
+       {"schema", "program", "version", "started", "hosts", "peer", "folder", "scratch_file",
+        "usable", "problem", "rounds", "passed", "total", "processes_started", "seconds",
+        "warnings", "groups", "timings", "release_delays"}) {
+    EXPECT_TRUE(report.contains(key)) << key;
+  }
+  EXPECT_EQ(report["schema"], 1);
+  EXPECT_EQ(report["program"], "sharelock-check");
+  EXPECT_TRUE(report["hosts"]["here"].is_string());
+  EXPECT_EQ(report["started"].get<std::string>().size(), 20u) << "like 2026-01-31T12:00:00Z";
+}
+
+TEST(Reports, JsonAndJunitSayWhatTheTextSays) {
+  TempFolder folder;
+  TempFolder reports;
+  const std::string junit = reports.PathOf("checks.xml");
+  const ProgramRun text = RunProgram({FAULTY_CHECKER_PATH, folder.Path()});
+  const ProgramRun run =
+      RunProgram({FAULTY_CHECKER_PATH, "--json", "--junit", junit, folder.Path()});
+  EXPECT_EQ(run.ExitStatus, 1) << run.Err;
+  int passed = 0;
+  int total = 0;
+  ASSERT_TRUE(ReadSummary(text.Out, passed, total));
+  std::set<std::string> textFailures;
+  for (const FailureLine& failure : FailureLines(text.Out)) textFailures.insert(failure.Name);
+
+  const json report = json::parse(run.Out);
+  ExpectOneShape(report);
+  EXPECT_EQ(report["usable"], true);
+  EXPECT_TRUE(report["problem"].is_null());
+  EXPECT_EQ(report["passed"], passed);
+  EXPECT_EQ(report["total"], total);
+  std::set<std::string> ids;
+  std::set<std::string> jsonFailures;
+  int checks = 0;
+  for (const json& group : report["groups"]) {
+    for (const json& check : group["checks"]) {
+      ++checks;
+      ids.insert(check["id"].get<std::string>());
+      EXPECT_TRUE(check["id"].get<std::string>().starts_with(group["id"].get<std::string>() + "."));
+      if (!check["passed"]) {
+        jsonFailures.insert(check["name"].get<std::string>());
+        EXPECT_EQ(check["expected_error"], 70);
+        EXPECT_EQ(check["got_error"], 0);
+        EXPECT_EQ(check["failed_rounds"], 1);
+      }
+    }
+  }
+  EXPECT_EQ(checks, total);
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(total)) << "every id is its check's own";
+  EXPECT_EQ(jsonFailures, textFailures);
+
+  tinyxml2::XMLDocument document;
+  ASSERT_EQ(document.LoadFile(junit.c_str()), tinyxml2::XML_SUCCESS);
+  const tinyxml2::XMLElement* suites = document.FirstChildElement("testsuites");
+  ASSERT_NE(suites, nullptr);
+  EXPECT_EQ(suites->IntAttribute("tests"), total);
+  EXPECT_EQ(suites->IntAttribute("failures"), total - passed);
+  std::set<std::string> junitFailures;
+  int cases = 0;
+  for (auto* suite = suites->FirstChildElement("testsuite"); suite != nullptr;
+       suite = suite->NextSiblingElement("testsuite")) {
+    for (auto* test = suite->FirstChildElement("testcase"); test != nullptr;
+         test = test->NextSiblingElement("testcase")) {
+      ++cases;
+      if (const auto* failure = test->FirstChildElement("failure")) {
+        junitFailures.insert(test->Attribute("name"));
+        EXPECT_STREQ(failure->Attribute("message"), "expected error 70, got success");
+      }
+    }
+  }
+  EXPECT_EQ(cases, total);
+  EXPECT_EQ(junitFailures, textFailures);
+
+  EXPECT_NE(text.Out.find("\nFailed: Record locks: B reads record 3, locked by A: expected error "
+                          "70, got success\n"),
+            text.Out.find("1. Sharing rule"))
+      << "the failures stand under the summary";
+  EXPECT_LT(text.Out.find("Failed: "), text.Out.find("1. Sharing rule"));
+}
+
+TEST(Reports, AnUnusableFolderHasTheSameShape) {
+  TempFolder reports;
+  const std::string junit = reports.PathOf("checks.xml");
+  const std::string missing = reports.PathOf("missing");
+  const ProgramRun run = RunProgram({CHECKER_PATH, "--json", "--junit", junit, missing});
+  EXPECT_EQ(run.ExitStatus, 2);
+  const json report = json::parse(run.Out);
+  ExpectOneShape(report);
+  EXPECT_EQ(report["usable"], false);
+  EXPECT_EQ(report["problem"], missing + ": no such folder");
+  EXPECT_TRUE(report["groups"].empty());
+  tinyxml2::XMLDocument document;
+  ASSERT_EQ(document.LoadFile(junit.c_str()), tinyxml2::XML_SUCCESS);
+  EXPECT_EQ(document.FirstChildElement("testsuites")->IntAttribute("errors"), 1);
+}
+
+TEST(Reports, RoundsCountHowOftenEachCheckFailed) {
+  TempFolder folder;
+  const ProgramRun run =
+      RunProgram({FAULTY_CHECKER_PATH, "--json", "--repeat", "3", folder.Path()});
+  EXPECT_EQ(run.ExitStatus, 1);
+  const json report = json::parse(run.Out);
+  EXPECT_EQ(report["rounds"], 3);
+  for (const json& group : report["groups"]) {
+    for (const json& check : group["checks"]) {
+      EXPECT_EQ(check["rounds"], 3);
+      EXPECT_EQ(check["failed_rounds"], check["passed"] ? 0 : 3) << check["name"];
+    }
+  }
+  const ProgramRun text = RunProgram({CHECKER_PATH, "--for", "0.2s", folder.Path()});
+  EXPECT_EQ(text.ExitStatus, 0);
+  EXPECT_NE(text.Out.find(" checks passed in every one of "), std::string::npos)
+      << text.Out.substr(0, 100);
+}
+
+TEST(Reports, ARoundThatFailsMarksTheCheckWithHowOften) {
+  CheckGroup group;
+  group.Id = "locks";
+  CheckOutcome check;
+  check.Id = "locks.x";
+  check.Name = "x";
+  check.Got = "success";
+  check.Passed = true;
+  group.Checks.push_back(check);
+  CheckRun run;
+  MergeRound(run, {group});
+  group.Checks[0].Passed = false;
+  group.Checks[0].Got = "error 70";
+  group.Checks[0].FailedRounds = 1;
+  MergeRound(run, {group});
+  group.Checks[0].Passed = true;
+  MergeRound(run, {group});
+  const CheckOutcome& merged = run.Groups.at(0).Checks.at(0);
+  EXPECT_FALSE(merged.Passed);
+  EXPECT_EQ(merged.Got, "error 70");
+  EXPECT_EQ(merged.Rounds, 3);
+  EXPECT_EQ(merged.FailedRounds, 1);
+  EXPECT_EQ(run.Rounds, 3);
+}
+
+// Exit status of the command with its standard output on /dev/full.
+int StatusWithFullOutput(const std::vector<std::string>& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int full = open("/dev/full", O_WRONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(full, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CommandLine, UnwritableOutputIsAnError) {
+  TempFolder folder;
+  EXPECT_EQ(StatusWithFullOutput({CHECKER_PATH, folder.Path()}), 2);
+  EXPECT_EQ(StatusWithFullOutput({CHECKER_PATH, "--json", folder.Path()}), 2);
+  EXPECT_EQ(StatusWithFullOutput({CHECKER_PATH, "--help"}), 2);
+  EXPECT_EQ(StatusWithFullOutput({CHECKER_PATH, "--version"}), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+TEST(CommandLine, UsageErrorsHaveTheirOwnStatus) {
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Problem;
+  } cases[] = {
+      {{}, "no folder given"},
+      {{"--frobnicate", "/tmp"}, "unknown option '--frobnicate'"},
+      {{"-x", "/tmp"}, "unknown option '-x'"},
+      {{"/tmp", "/var"}, "one folder only, not also '/var'"},
+      {{"--junit"}, "option '--junit' needs a value"},
+      {{"--repeat", "0", "/tmp"}, "--repeat wants a number of rounds, not '0'"},
+      {{"--for", "soon", "/tmp"}, "--for wants a duration such as 90s, 10m or 1h, not 'soon'"},
+      {{"--repeat", "2", "--for", "1m", "/tmp"}, "--repeat and --for do not go together"},
+      {{"--serve", "--json", "/tmp"}, "--serve takes no other option"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> command = {CHECKER_PATH};
+    command.insert(command.end(), c.Arguments.begin(), c.Arguments.end());
+    const ProgramRun run = RunProgram(command);
+    EXPECT_EQ(run.ExitStatus, 64) << c.Problem;
+    EXPECT_EQ(run.Err, "sharelock-check: " + c.Problem +
+                           "\nTry 'sharelock-check --help' for more information.\n");
+    EXPECT_EQ(run.Out, "");
+  }
+  for (const char* version : {"-V", "--version"}) {
+    const ProgramRun run = RunProgram({CHECKER_PATH, version});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_TRUE(run.Out.starts_with("sharelock-check " SHARELOCK_VERSION "\n")) << run.Out;
+  }
+  const ProgramRun help = RunProgram({CHECKER_PATH, "-h"});
+  EXPECT_EQ(help.ExitStatus, 0);
+  EXPECT_TRUE(help.Out.starts_with("usage: sharelock-check [--json]")) << help.Out;
+}
+
+}  // namespace

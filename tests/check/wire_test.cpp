@@ -1,0 +1,133 @@
+// The wire's layout is fixed, since two machines may run different builds:
+// big-endian numbers, length-prefixed frames and texts, and anything that
+// is not a whole frame refused.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "check/peer_wire.h"
+
+namespace {
+
+struct Pipe {
+  int Read = -1;
+  int Write = -1;
+  Pipe() {
+    int ends[2];
+    if (pipe(ends) == 0) Read = ends[0], Write = ends[1];
+  }
+  ~Pipe() {
+    close(Read);
+    if (Write >= 0) close(Write);
+  }
+  std::string Drain() {
+    close(Write);
+    Write = -1;
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = read(Read, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    return bytes;
+  }
+};
+
+TEST(Wire, RequestsAndRepliesHaveTheirDocumentedBytes) {
+  PeerRequest request;
+  request.Action = PeerAction::Write;
+  request.Copy = 2;
+  request.FileNumber = 12;
+  request.Access = FileAccess::Read;
+  request.Deny = FileDeny::None;
+  request.Record = 0x01020304;
+  request.Name = "ab";
+  request.Bytes = std::string("\0\xff", 2);
+  Pipe wire;
+  ASSERT_TRUE(SendRequest(wire.Write, request));
+  const std::string expected(
+      "\0\0\0\x18"        // frame length 24
+      "\x03\x02"          // action, copy
+      "\0\0\0\x0c"        // file number
+      "\x01\x04"          // access, deny
+      "\x01\x02\x03\x04"  // record
+      "\0\0\0\x02"
+      "ab"
+      "\0\0\0\x02"
+      "\0\xff",
+      28);
+  EXPECT_EQ(wire.Drain(), expected);
+
+  PeerReply reply;
+  reply.Error = -1;
+  reply.Installed = true;
+  reply.Microseconds = 258;
+  reply.Bytes = "x";
+  Pipe back;
+  ASSERT_TRUE(SendReply(back.Write, reply));
+  EXPECT_EQ(back.Drain(), std::string("\0\0\0\x0e"
+                                      "\xff\xff\xff\xff"
+                                      "\x01"
+                                      "\0\0\x01\x02"
+                                      "\0\0\0\x01"
+                                      "x",
+                                      18));
+}
+
+TEST(Wire, RoundTripsAndRefusesWhatIsNotAFrame) {
+  Pipe wire;
+  PeerRequest sent;
+  sent.Action = PeerAction::OpenPath;
+  sent.Name = "caf\xc3\xa9 \xff";
+  ASSERT_TRUE(SendRequest(wire.Write, sent));
+  PeerRequest received;
+  ASSERT_TRUE(ReceiveRequest(wire.Read, received));
+  EXPECT_EQ(received.Action, PeerAction::OpenPath);
+  EXPECT_EQ(received.Name, sent.Name);
+
+  Pipe valid;
+  ASSERT_TRUE(SendRequest(valid.Write, sent));
+  std::string unknownAction = valid.Drain();
+  unknownAction[4] = 99;
+  const std::string broken[] = {
+      std::string("\x7f\0\0\0", 4),          // far too long
+      std::string("\0\0\0\x02\x03\x00", 6),  // cut short inside
+      unknownAction,
+  };
+  for (const std::string& bytes : broken) {
+    Pipe stranger;
+    ASSERT_EQ(write(stranger.Write, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    close(stranger.Write);
+    stranger.Write = -1;
+    PeerRequest request;
+    EXPECT_FALSE(ReceiveRequest(stranger.Read, request));
+  }
+}
+
+TEST(Wire, GreetingsTellAnotherVersionFromAStranger) {
+  Greeting other;
+  other.ProtocolVersion = 7;
+  Pipe first;
+  ASSERT_TRUE(SendGreeting(first.Write, other));
+  Greeting read;
+  EXPECT_EQ(ReceiveGreeting(first.Read, read, 1000), GreetingAnswer::OtherVersion);
+  EXPECT_EQ(read.ProtocolVersion, 7u);
+
+  Pipe second;
+  Greeting ours;
+  ours.Role = WireRole::ServingEnd;
+  ours.HostName = "ws2";
+  ASSERT_TRUE(SendGreeting(second.Write, ours));
+  EXPECT_EQ(ReceiveGreeting(second.Read, read, 1000), GreetingAnswer::Read);
+  EXPECT_EQ(read.HostName, "ws2");
+  EXPECT_EQ(read.Role, WireRole::ServingEnd);
+
+  Pipe text;
+  ASSERT_EQ(write(text.Write, "hi\n", 3), 3);
+  EXPECT_EQ(ReceiveGreeting(text.Read, read, 50), GreetingAnswer::Stranger);
+  Pipe silent;
+  EXPECT_EQ(ReceiveGreeting(silent.Read, read, 50), GreetingAnswer::Slow);
+  close(silent.Write);
+  silent.Write = -1;
+  EXPECT_EQ(ReceiveGreeting(silent.Read, read, 50), GreetingAnswer::Gone);
+}
+
+}  // namespace
