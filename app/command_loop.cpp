@@ -3,13 +3,13 @@
 #include <string>
 
 #include "app/error_trap.h"
-#include "core/keys.h"
-#include "core/program_state.h"
 #include "app/status_panel.h"
 #include "commands/lock_commands.h"
 #include "commands/open_command.h"
 #include "commands/read_command.h"
 #include "commands/write_command.h"
+#include "core/keys.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
 #include "platform/files/shared_file.h"

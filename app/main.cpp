@@ -2,34 +2,66 @@
 #include <string>
 #include <vector>
 
-#include "core/command_tail.h"
 #include "app/run_program.h"
+#include "core/command_tail.h"
+#include "platform/command_line/command_line.h"
 #include "platform/console/terminal_device.h"
 
 namespace {
 
-void ShowUsage() {
-  std::cout << "Usage: sharelock [TAG...]\n"
-               "       sharelock --help | --version\n"
-               "\n"
-               "Tests shared file access and record locking on one file of 50-byte\n"
-               "records, in a full-screen menu. Run several copies side by side, each\n"
-               "with its own TAG (shown on screen as Copy=TAG), against the same file.\n"
-               "Keys at the menu: O open, R read, W write, L lock, U unlock, C close,\n"
-               "Q or Ctrl+Z quit.\n";
+constexpr const char* Program = "sharelock";
+
+constexpr const char* UsageText =
+    "Usage: sharelock [OPTION]... [--] [TAG]...\n"
+    "Test shared file access and record locking on one file of 50-byte records,\n"
+    "in a full-screen menu. Run several copies side by side, each with its own\n"
+    "TAG (shown upper-cased after Copy=), against the same file: on one machine,\n"
+    "or on workstations that share a network drive.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end the options: every word after it is part of the tag\n"
+    "\n"
+    "Keys at the menu: O open, R read, W write, L lock, U unlock, C close,\n"
+    "Q or Ctrl+Z quit; Ctrl+C ends the program at once.\n"
+    "\n"
+    "Exit status:\n"
+    "  0      after Quit\n"
+    "  1      it cannot run (no terminal, unknown TERM), or its output cannot be written\n"
+    "  64     the command line is wrong\n"
+    "  128+N  signal N ended it (130 for Ctrl+C)\n"
+    "\n"
+    "The manual: man sharelock. Checking a folder unattended: man sharelock-check.\n";
+
+const option LongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// --help and --version: what they print must reach standard output.
+int Show(const char* text) {
+  std::cout << text;
+  return FlushStandardOutput(Program) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    ShowUsage();
-    return 0;
+  std::string problem;
+  for (;;) {
+    switch (NextOption(argc, argv, "+:hV", LongOptions, problem)) {
+      case -1: {
+        // Every word after the options is the copy tag, dashes and all.
+        const std::vector<std::string> tag(argv + optind, argv + argc);
+        return RunProgram(OpenTerminalDevice(), CommandTailOf(tag));
+      }
+      case 'h':
+        return Show(UsageText);
+      case 'V':
+        return Show(VersionText(Program).c_str());
+      default:
+        return ReportUsageError(Program, problem);
+    }
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::cout << "sharelock " << SHARELOCK_VERSION << "\n";
-    return 0;
-  }
-  return RunProgram(OpenTerminalDevice(), CommandTailOf(arguments));
 }

@@ -1,8 +1,8 @@
 #include "commands/lock_commands.h"
 
+#include "commands/command_entry.h"
 #include "core/number_text.h"
 #include "core/program_state.h"
-#include "commands/command_entry.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 #include "ui/message_box.h"

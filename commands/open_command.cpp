@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "commands/command_entry.h"
 #include "core/keys.h"
 #include "core/program_state.h"
-#include "commands/command_entry.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "commands/command_entry.h"
 #include "core/number_text.h"
 #include "core/program_state.h"
-#include "commands/command_entry.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 

@@ -1,5 +1,6 @@
 #include "platform/command_line/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +8,8 @@
 
 std::string VersionText(std::string_view program) {
   std::string text(program);
-  text += " " SHARELOCK_VERSION "\n"
+  text += " " SHARELOCK_VERSION
+          "\n"
           "Copyright (c) 2026 the sharelock developers.\n"
           "License MIT: <https://opensource.org/license/mit>.\n"
           "This is free software: you are free to change and redistribute it.\n"
@@ -21,9 +23,48 @@ int ReportUsageError(std::string_view program, std::string_view problem) {
   return UsageErrorStatus;
 }
 
+namespace {
+
+int LongOptionsStartingWith(const option* longOptions, const std::string& start) {
+  int count = 0;
+  for (const option* each = longOptions; each->name != nullptr; ++each) {
+    if (std::string_view(each->name).starts_with(start)) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+int NextOption(int argc, char* argv[], const char* shortOptions, const option* longOptions,
+               std::string& problem) {
+  opterr = 0;
+  const int before = std::max(optind, 1);
+  const int answer = getopt_long(argc, argv, shortOptions, longOptions, nullptr);
+  if (answer != '?' && answer != ':') return answer;
+  // getopt_long stays on a word when it stops inside a group ("-xh").
+  const std::string word = optind > before ? argv[optind - 1] : argv[optind];
+  const bool longOption = word.starts_with("--");
+  std::string named =
+      longOption ? word.substr(0, word.find('=')) : std::string("-") + static_cast<char>(optopt);
+  // The word goes to standard error, often a terminal: no control codes.
+  std::replace_if(
+      named.begin(), named.end(),
+      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
+  if (answer == ':') {
+    problem = "option '" + named + "' needs a value";
+  } else if (longOption && optopt != 0) {
+    problem = "option '" + named + "' takes no value";
+  } else if (longOption && LongOptionsStartingWith(longOptions, named.substr(2)) > 1) {
+    problem = "option '" + named + "' is ambiguous";
+  } else {
+    problem = "unknown option '" + named + "'";
+  }
+  return '?';
+}
+
 bool FlushStandardOutput(std::string_view program) {
-  std::cout.flush();
   errno = 0;
+  std::cout.flush();
   const bool written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (written) return true;
   const int cause = errno;

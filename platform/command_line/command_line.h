@@ -4,6 +4,8 @@
 // the --version text, usage errors with their own exit status, and output
 // that could not be written counting as a failure.
 
+#include <getopt.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,14 @@ std::string VersionText(std::string_view program);
 // Writes "PROGRAM: PROBLEM" and the line pointing at --help to standard
 // error, and gives the status to exit with.
 int ReportUsageError(std::string_view program, std::string_view problem);
+
+// The next option, read by getopt_long with `shortOptions` (start them with
+// "+:": options end at the first word that is not one, and a missing value
+// is told apart), or -1 after the last; optind is then the first word that
+// is not an option. A word that is wrong gives '?', with `problem` saying
+// what is wrong with it (getopt_long itself prints nothing).
+int NextOption(int argc, char* argv[], const char* shortOptions, const option* longOptions,
+               std::string& problem);
 
 // Flushes standard output; false, with a line on standard error, when what
 // was written could not all reach it (a full disk, a closed pipe).

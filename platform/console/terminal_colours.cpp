@@ -24,6 +24,8 @@ TerminalStyle MonochromeStyleOf(unsigned char attribute) {
 
 }  // namespace
 
+bool ColoursRefused(const char* noColor) { return noColor != nullptr && *noColor != '\0'; }
+
 ColourDepth ColourDepthOf(bool hasColours, int colours, int colourPairs) {
   if (hasColours && colours >= 16 && colourPairs >= 16 * 8) return ColourDepth::Sixteen;
   if (hasColours && colours >= 8 && colourPairs >= 8 * 8) return ColourDepth::Eight;

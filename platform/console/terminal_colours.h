@@ -17,6 +17,10 @@ struct TerminalStyle {
   bool Hidden = false;  // the monochrome display shows nothing of the cell
 };
 
+// NO_COLOR set and not empty (the no-color.org convention): the user wants
+// the monochrome display whatever the terminal has.
+bool ColoursRefused(const char* noColor);
+
 // The depth a terminal gets from what terminfo says it has.
 ColourDepth ColourDepthOf(bool hasColours, int colours, int colourPairs);
 

@@ -43,7 +43,7 @@ void SetEscapeDelay() {
 }
 
 void StartColours(Terminal& terminal) {
-  if (!has_colors()) return;
+  if (!has_colors() || ColoursRefused(std::getenv("NO_COLOR"))) return;
   start_color();
   terminal.Depth = ColourDepthOf(true, COLORS, COLOR_PAIRS);
   if (terminal.Depth == ColourDepth::Monochrome) return;

@@ -63,7 +63,13 @@ TEST(Surroundings, FolderRemovedDuringTheRun) {
   const int watch = WatchWrites(folder);
   RunningProgram program = StartProgram({CHECKER_PATH, "--repeat", "1000", folder});
   AwaitFirstWrite(folder, watch);
-  std::filesystem::remove_all(folder);
+  // The checker may make a file while the folder is being emptied, which
+  // then cannot go: empty it again until it is gone.
+  std::error_code error;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (std::filesystem::remove_all(folder, error) != static_cast<std::uintmax_t>(-1)) break;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder)) << error.message();
   const ProgramRun run = FinishProgram(program);
   EXPECT_EQ(run.ExitStatus, 2);
   EXPECT_EQ(run.Err,

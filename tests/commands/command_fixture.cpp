@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/program_state.h"
 #include "commands/open_command.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"

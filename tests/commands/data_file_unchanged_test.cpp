@@ -1,10 +1,10 @@
 #include <string>
 
-#include "core/program_state.h"
 #include "commands/lock_commands.h"
 #include "commands/open_command.h"
 #include "commands/read_command.h"
 #include "commands/write_command.h"
+#include "core/program_state.h"
 #include "tests/commands/command_fixture.h"
 
 namespace {

@@ -9,6 +9,14 @@ TEST(TerminalColours, PcColourOrderIsNotAnsiOrder) {
   for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(TerminalColourOf(pc), expected[pc]) << pc;
 }
 
+TEST(TerminalColours, NoColorSetAndNotEmptyRefusesColours) {
+  EXPECT_FALSE(ColoursRefused(nullptr));
+  EXPECT_FALSE(ColoursRefused(""));
+  EXPECT_TRUE(ColoursRefused("1"));
+  EXPECT_TRUE(ColoursRefused("0"));  // any value at all
+  EXPECT_TRUE(ColoursRefused(" "));
+}
+
 TEST(TerminalColours, DepthFollowsWhatTheTerminalHas) {
   EXPECT_EQ(ColourDepthOf(true, 256, 65536), ColourDepth::Sixteen);
   EXPECT_EQ(ColourDepthOf(true, 16, 256), ColourDepth::Sixteen);

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "app/command_loop.h"
-#include "core/program_state.h"
 #include "app/run_program.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
 #include "platform/run_error.h"

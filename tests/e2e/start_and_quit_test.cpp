@@ -1,5 +1,6 @@
 // The program's first screen, a menu key, and the ways out, in a terminal
-// with colours and in terminals without (the monochrome display).
+// with colours and in terminals without (the monochrome display), which
+// NO_COLOR asks for too.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,10 +13,13 @@ constexpr const char* MenuLine = "    (O)pen,(R)ead,(W)rite,(L)ock,(U)nlock,(C)l
 
 struct Kind {
   const char* Term;
+  const char* NoColor;  // the value of NO_COLOR
   bool Colour;
 };
 
-void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.Term; }
+void PrintTo(const Kind& kind, std::ostream* out) {
+  *out << kind.Term << " NO_COLOR=" << kind.NoColor;
+}
 
 std::string Trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
@@ -29,6 +33,7 @@ class StartAndQuit : public ::testing::TestWithParam<Kind> {
   static TerminalOptions Options() {
     TerminalOptions options;
     options.Term = GetParam().Term;
+    options.Environment = {std::string("NO_COLOR=") + GetParam().NoColor};
     return options;
   }
 
@@ -105,12 +110,13 @@ TEST_P(StartAndQuit, SigtermEndsTheRunAsCtrlBreakDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, StartAndQuit,
-                         ::testing::Values(Kind{"xterm-256color", true}, Kind{"xterm-mono", false},
-                                           Kind{"vt100", false}),
+                         ::testing::Values(Kind{"xterm-256color", "", true},
+                                           Kind{"xterm-256color", "1", false},
+                                           Kind{"xterm-mono", "", false}, Kind{"vt100", "", false}),
                          [](const auto& info) {
                            std::string name = info.param.Term;
                            std::erase(name, '-');
-                           return name;
+                           return name + (*info.param.NoColor != '\0' ? "NoColor" : "");
                          });
 
 }  // namespace

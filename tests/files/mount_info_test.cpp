@@ -17,6 +17,8 @@ struct MountCase {
   bool KeepsLocksOnClient;
 };
 
+void PrintTo(const MountCase& mount, std::ostream* out) { *out << mount.Line; }
+
 const MountCase MountCases[] = {
     {"Ext4", "29 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw,discard", "/", "ext4",
      "/dev/vda", false},

@@ -20,11 +20,15 @@ namespace {
 constexpr int DataFile = 12;
 constexpr std::size_t PageSize = 4096;
 
-// Only root may mount; elsewhere these tests are skipped.
-bool MountSmallFileSystem(const std::string& at) {
-  return geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
-         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mkdir(at.c_str(), 0755) == 0 && mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+// Only root may mount; elsewhere these tests are skipped. Empty when the
+// file system is there, else why not.
+std::string MountSmallFileSystem(const std::string& at) {
+  if (geteuid() != 0) return "needs root, to mount a small tmpfs of its own";
+  const bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       mkdir(at.c_str(), 0755) == 0 &&
+                       mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+  return mounted ? "" : "cannot mount a file system here";
 }
 
 int OpenError(const std::string& path, FileAccess access) {
@@ -57,7 +61,7 @@ int WriteError(std::int32_t record) {
 TEST(DiskFull, AWriteThatFindsNoRoomLeavesTheFileAsItWas) {
   TempFolder folder;
   const std::string disk = folder.PathOf("disk");
-  if (!MountSmallFileSystem(disk)) GTEST_SKIP() << "cannot mount a file system here";
+  if (const std::string why = MountSmallFileSystem(disk); !why.empty()) GTEST_SKIP() << why;
 
   // Record 82 lies at bytes 4050 to 4099: it starts in the file's one page
   // and needs a second one that the full disk does not have.
@@ -82,7 +86,7 @@ TEST(DiskFull, AWriteThatFindsNoRoomLeavesTheFileAsItWas) {
 TEST(WriteProtected, CreatingAndWritingAreRefusedReadingIsNot) {
   TempFolder folder;
   const std::string disk = folder.PathOf("disk");
-  if (!MountSmallFileSystem(disk)) GTEST_SKIP() << "cannot mount a file system here";
+  if (const std::string why = MountSmallFileSystem(disk); !why.empty()) GTEST_SKIP() << why;
   PutFileBytes(disk + "/data.dat", std::string(50, 'd'));
   ASSERT_EQ(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 

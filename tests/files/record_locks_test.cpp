@@ -85,6 +85,8 @@ struct Ending {
   std::function<void(ChildCopy&)> End;
 };
 
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.Name; }
+
 class LockEndsWithTheHolder : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(LockEndsWithTheHolder, WhateverWayItEnds) {

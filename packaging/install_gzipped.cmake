@@ -1,0 +1,15 @@
+# install_gzipped(TEMPLATE DESTINATION): TEMPLATE with the project's
+# @VARIABLES@ put in, gzipped as Debian keeps manual pages and changelogs,
+# and installed into DESTINATION.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+
+function(install_gzipped template destination)
+  get_filename_component(name ${template} NAME)
+  set(built ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  configure_file(${template} ${built} @ONLY)
+  add_custom_command(OUTPUT ${built}.gz
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${built} > ${built}.gz
+    DEPENDS ${built})
+  add_custom_target(gzipped_${name} ALL DEPENDS ${built}.gz)
+  install(FILES ${built}.gz DESTINATION ${destination})
+endfunction()
