@@ -199,6 +199,10 @@ lab_up() {
   fi
   local started=$SECONDS
   prepare_vm_packages
+  # A lab starts from a clean folder; never wipe one that is not a lab's.
+  if [ -e "$LAB_DIR" ] && [ ! -f "$LAB_DIR/lab.env" ] && [ -n "$(ls -A "$LAB_DIR" 2>/dev/null)" ]; then
+    lab_fail "$LAB_DIR is not empty and holds no lab: choose another SHARELOCK_LAB_DIR"
+  fi
   rm -rf "${LAB_DIR:?}"
   mkdir -p "$LAB_DIR"
   chmod 700 "$LAB_DIR"
@@ -246,7 +250,7 @@ lab_down() {
     for pid in $(ip netns pids "$LAB_NS" 2>/dev/null); do pids+=("$pid"); done
   fi
   if [ ${#pids[@]} -gt 0 ]; then
-    kill "${pids[@]}" 2>/dev/null
+    kill "${pids[@]}" 2>/dev/null || true
     local waited=0
     while [ $waited -lt 50 ]; do
       local alive=()
@@ -255,11 +259,16 @@ lab_down() {
       sleep 0.1
       waited=$((waited + 1))
     done
-    for pid in "${pids[@]}"; do [ -d "/proc/$pid" ] && kill -KILL "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do
+      if [ -d "/proc/$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+    done
   fi
   if lab_ns_exists; then
     ip netns del "$LAB_NS" || lab_fail "cannot remove the network namespace $LAB_NS"
   fi
+  # ip's own mount of /run/netns goes with the last namespace (it refuses
+  # while another lab's namespace is mounted there).
+  if [ -d /run/netns ] && [ -z "$(ls -A /run/netns)" ]; then umount /run/netns 2>/dev/null || true; fi
   rm -f "$LAB_DIR"/ssh/cm-* "$LAB_DIR"/vm/*/console.sock 2>/dev/null
   return 0
 }
