@@ -1,0 +1,304 @@
+# The network lab: a file server (srv) and two workstations (ws1, ws2) as
+# small virtual machines in a private network namespace of their own.
+# Sourced by scripts/lab and scripts/test-network.
+#
+# One lab instance per name: SHARELOCK_LAB names it (default "lab"), its
+# folder is SHARELOCK_LAB_DIR (default /tmp/sharelock-NAME) and its network
+# namespace sharelock-NAME, so several labs can run on one host at once.
+# The machines' packages are cached in SHARELOCK_LAB_CACHE (default
+# ~/.cache/sharelock-lab), shared by every instance.
+
+lab_source=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/network/vm-packages.sh
+. "$lab_source/vm-packages.sh"
+
+LAB_NAME=${SHARELOCK_LAB:-lab}
+LAB_DIR=${SHARELOCK_LAB_DIR:-/tmp/sharelock-$LAB_NAME}
+LAB_NS=sharelock-$LAB_NAME
+LAB_CACHE=${SHARELOCK_LAB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sharelock-lab}
+LAB_NET=10.99.0 # only inside the lab's own namespace
+LAB_USER=labuser
+LAB_UID=2000
+LAB_LEASE=15 # NFSv4 lease, s: how long a dead workstation's locks live
+LAB_GRACE=10 # NFS grace after the server starts, s
+LAB_BOOT_TIMEOUT=${SHARELOCK_LAB_BOOT_TIMEOUT:-240}
+lab_machines=(srv ws1 ws2)
+lab_mounts=(nfs42 nfs40 nfs3 smb nfs3-nolock smb-nobrl)
+
+lab_say() { echo "lab: $*" >&2; }
+lab_fail() {
+  echo "lab: $*" >&2
+  exit 1
+}
+
+lab_check_name() {
+  [[ $LAB_NAME =~ ^[a-z0-9][a-z0-9-]{0,14}$ ]] ||
+    lab_fail "SHARELOCK_LAB must be 1 to 15 of a-z, 0-9 and '-' (it names a network namespace): got '$LAB_NAME'"
+  [[ $LAB_DIR != *[[:space:]]* && $lab_source != *[[:space:]]* ]] ||
+    lab_fail "the lab folder and the source tree must have no blanks in their paths"
+}
+
+# Why this host cannot run a lab, or nothing when it can.
+lab_unfit_reason() {
+  if [ "$(id -u)" -ne 0 ]; then echo "needs root (a network namespace and taps)"; return; fi
+  if ! command -v qemu-system-x86_64 >/dev/null 2>&1; then echo "qemu-system-x86_64 is not installed"; return; fi
+  if [ ! -c /dev/net/tun ]; then echo "no /dev/net/tun"; return; fi
+  if ! command -v ip >/dev/null 2>&1; then echo "no ip (iproute2)"; return; fi
+}
+
+lab_ns_exists() { ip netns list 2>/dev/null | awk '{print $1}' | grep -qx "$LAB_NS"; }
+
+# Hardware virtualisation only where it truly runs a stock kernel: a /dev/kvm
+# served by anything but kvm_intel or kvm_amd (kvm_pvm here) hangs it.
+lab_accel() {
+  if { [ -d /sys/module/kvm_intel ] || [ -d /sys/module/kvm_amd ]; } && [ -w /dev/kvm ]; then
+    echo "-accel kvm -cpu host"
+  else
+    echo "-accel tcg,thread=multi -cpu qemu64"
+  fi
+}
+
+lab_ip() {
+  case "$1" in srv) echo "$LAB_NET.10" ;; ws1) echo "$LAB_NET.11" ;; ws2) echo "$LAB_NET.12" ;; esac
+}
+
+lab_ssh() { # lab_ssh MACHINE [SSH ARGS...]
+  ip netns exec "$LAB_NS" ssh -F "$LAB_DIR/ssh/config" "$@"
+}
+
+lab_console_tail() { # lab_console_tail MACHINE
+  local log=$LAB_DIR/vm/$1/console.log
+  echo "---- last lines of $1's console ($log) ----" >&2
+  tail -n 25 "$log" >&2 2>/dev/null || echo "(no console output)" >&2
+  echo "----" >&2
+}
+
+lab_qemu_pid() { # the pid of MACHINE's qemu, when it runs
+  local pid
+  pid=$(cat "$LAB_DIR/vm/$1/qemu.pid" 2>/dev/null) || return 1
+  [[ $pid =~ ^[0-9]+$ ]] && [ -d "/proc/$pid" ] && grep -q '^qemu' "/proc/$pid/comm" 2>/dev/null && echo "$pid"
+}
+
+lab_make_keys() {
+  mkdir -p "$LAB_DIR/ssh"
+  ssh-keygen -q -t ed25519 -N '' -C "sharelock lab $LAB_NAME" -f "$LAB_DIR/ssh/id_ed25519"
+  ssh-keygen -q -t ed25519 -N '' -C "sharelock lab $LAB_NAME machines" -f "$LAB_DIR/ssh/host_key"
+  cp "$LAB_DIR/ssh/id_ed25519.pub" "$LAB_DIR/ssh/authorized_keys"
+  local hosts="srv,ws1,ws2,$LAB_NET.10,$LAB_NET.11,$LAB_NET.12"
+  echo "$hosts $(cut -d' ' -f1,2 "$LAB_DIR/ssh/host_key.pub")" >"$LAB_DIR/ssh/known_hosts"
+  local machine
+  {
+    for machine in "${lab_machines[@]}"; do
+      printf 'Host %s\n  HostName %s\n' "$machine" "$(lab_ip "$machine")"
+    done
+    cat <<CONF
+Host *
+  User root
+  IdentityFile $LAB_DIR/ssh/id_ed25519
+  IdentitiesOnly yes
+  UserKnownHostsFile $LAB_DIR/ssh/known_hosts
+  StrictHostKeyChecking yes
+  BatchMode yes
+  ConnectTimeout 10
+  ServerAliveInterval 5
+  ServerAliveCountMax 12
+  ControlMaster auto
+  ControlPath $LAB_DIR/ssh/cm-%C
+  ControlPersist 30m
+  LogLevel ERROR
+CONF
+  } >"$LAB_DIR/ssh/config"
+  # The Samba user's password: made for this run, readable by root only.
+  head -c 24 /dev/urandom | base64 | tr -d '/+=' >"$LAB_DIR/smb-password"
+  printf 'username=%s\npassword=%s\n' "$LAB_USER" "$(cat "$LAB_DIR/smb-password")" >"$LAB_DIR/smb-credentials"
+  chmod 600 "$LAB_DIR/smb-password" "$LAB_DIR/smb-credentials"
+}
+
+lab_make_network() {
+  ip netns add "$LAB_NS" || lab_fail "cannot make the network namespace $LAB_NS"
+  ip -n "$LAB_NS" link set lo up
+  ip -n "$LAB_NS" link add br0 type bridge
+  ip -n "$LAB_NS" addr add "$LAB_NET.1/24" dev br0
+  ip -n "$LAB_NS" link set br0 up
+  local machine
+  for machine in "${lab_machines[@]}"; do
+    ip -n "$LAB_NS" tuntap add dev "tap-$machine" mode tap
+    ip -n "$LAB_NS" link set "tap-$machine" master br0 up
+  done
+}
+
+lab_start_machine() { # lab_start_machine MACHINE: boots it, returns at once
+  local machine=$1 dir=$LAB_DIR/vm/$1 extra=() cpus=1 index
+  mkdir -p "$dir"
+  rm -f "$dir/ready" "$dir/console.sock"
+  [ "$(nproc)" -ge 6 ] && cpus=2
+  case "$machine" in srv) index=10 ;; ws1) index=11 ;; ws2) index=12 ;; esac
+  [ "$machine" = srv ] && extra=(-drive "file=$LAB_DIR/srv.img,format=raw,if=virtio,cache=writeback")
+  # shellcheck disable=SC2046
+  timeout 30 ip netns exec "$LAB_NS" qemu-system-x86_64 \
+    -name "sharelock-$LAB_NAME-$machine" -nodefaults -no-user-config -display none -vga none \
+    $(lab_accel) -m 1024 -smp "$cpus" -no-reboot \
+    -kernel "$LAB_KERNEL" -initrd "$LAB_INITRD" \
+    -append "console=ttyS0 quiet panic=-1 lab.name=$machine lab.init=$lab_source/vm-init nfs.nfs4_unique_id=sharelock-$LAB_NAME-$machine" \
+    -chardev "socket,id=console,path=$dir/console.sock,server=on,wait=off,logfile=$dir/console.log" \
+    -serial chardev:console \
+    -fsdev local,id=host,path=/,readonly=on,security_model=passthrough,multidevs=remap \
+    -device virtio-9p-pci,fsdev=host,mount_tag=host \
+    -fsdev "local,id=pkgs,path=$LAB_CACHE/root,readonly=on,security_model=passthrough,multidevs=remap" \
+    -device virtio-9p-pci,fsdev=pkgs,mount_tag=pkgs \
+    -fsdev "local,id=lab,path=$LAB_DIR,security_model=passthrough" \
+    -device virtio-9p-pci,fsdev=lab,mount_tag=lab \
+    -netdev "tap,id=net,ifname=tap-$machine,script=no,downscript=no" \
+    -device "virtio-net-pci,netdev=net,mac=52:54:00:99:00:$index" \
+    -device virtio-rng-pci \
+    "${extra[@]}" \
+    -pidfile "$dir/qemu.pid" -daemonize >"$dir/qemu.log" 2>&1 ||
+    { cat "$dir/qemu.log" >&2; lab_fail "qemu did not start $machine"; }
+}
+
+lab_wait_ready() { # lab_wait_ready MACHINE...: bounded by LAB_BOOT_TIMEOUT
+  local deadline=$((SECONDS + LAB_BOOT_TIMEOUT)) machine pending=("$@") left state
+  while [ ${#pending[@]} -gt 0 ]; do
+    left=()
+    for machine in "${pending[@]}"; do
+      state=$(cat "$LAB_DIR/vm/$machine/ready" 2>/dev/null || true)
+      case "$state" in
+        up*) ;;
+        failed*) lab_console_tail "$machine"; lab_fail "$machine: ${state#failed: }" ;;
+        *)
+          lab_qemu_pid "$machine" >/dev/null || { lab_console_tail "$machine"; lab_fail "$machine's qemu ended while it booted"; }
+          left+=("$machine") ;;
+      esac
+    done
+    pending=("${left[@]}")
+    [ ${#pending[@]} -eq 0 ] && break
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      for machine in "${pending[@]}"; do lab_console_tail "$machine"; done
+      lab_fail "${pending[*]} not ready within $LAB_BOOT_TIMEOUT s (SHARELOCK_LAB_BOOT_TIMEOUT)"
+    fi
+    sleep 0.2
+  done
+}
+
+# Steps every machine's clock to the host's (emulated machines drift).
+lab_step_clocks() {
+  local machine
+  for machine in "${lab_machines[@]}"; do
+    lab_ssh "$machine" "date -s @$(date +%s.%N) >/dev/null" ||
+      lab_fail "cannot reach $machine over ssh"
+  done
+}
+
+lab_up() {
+  lab_check_name
+  local reason
+  reason=$(lab_unfit_reason)
+  [ -z "$reason" ] || lab_fail "this host cannot run the lab: $reason"
+  if lab_ns_exists; then
+    lab_fail "lab '$LAB_NAME' is already up (namespace $LAB_NS); 'scripts/lab down' first, or set SHARELOCK_LAB to another name"
+  fi
+  local started=$SECONDS
+  prepare_vm_packages
+  # A lab starts from a clean folder; never wipe one that is not a lab's.
+  if [ -e "$LAB_DIR" ] && [ ! -f "$LAB_DIR/lab.env" ] && [ -n "$(ls -A "$LAB_DIR" 2>/dev/null)" ]; then
+    lab_fail "$LAB_DIR is not empty and holds no lab: choose another SHARELOCK_LAB_DIR"
+  fi
+  rm -rf "${LAB_DIR:?}"
+  mkdir -p "$LAB_DIR"
+  chmod 700 "$LAB_DIR"
+  (
+    umask 077
+    lab_make_keys
+  )
+  cat >"$LAB_DIR/lab.env" <<ENV
+LAB_NAME=$LAB_NAME
+LAB_NET=$LAB_NET
+LAB_USER=$LAB_USER
+LAB_UID=$LAB_UID
+LAB_LEASE=$LAB_LEASE
+LAB_GRACE=$LAB_GRACE
+LAB_SOURCE=$lab_source
+ENV
+  truncate -s 1G "$LAB_DIR/srv.img"
+  mkfs.ext4 -q -F -L share "$LAB_DIR/srv.img" || lab_fail "mkfs.ext4 failed"
+  lab_make_network
+  local machine booted=$SECONDS
+  for machine in "${lab_machines[@]}"; do
+    lab_start_machine "$machine"
+  done
+  lab_say "booting srv, ws1, ws2 ($(lab_accel | awk '{print $2}'))"
+  lab_wait_ready srv ws1 ws2
+  # Locks are refused until the server's grace ends: wait it out.
+  local grace_end now
+  grace_end=$(sed -n 's/.*nfs-grace-ends=\([0-9]*\).*/\1/p' "$LAB_DIR/vm/srv/ready")
+  now=$(date +%s)
+  [ -n "$grace_end" ] && [ "$grace_end" -gt "$now" ] && sleep $((grace_end - now))
+  lab_step_clocks
+  echo "ready=$((SECONDS - booted)) total=$((SECONDS - started))" >"$LAB_DIR/timings"
+  lab_say "up in $((SECONDS - booted)) s from boot ($((SECONDS - started)) s in all)"
+}
+
+lab_down() {
+  lab_check_name
+  local machine pid pids=()
+  for machine in "${lab_machines[@]}"; do
+    pid=$(lab_qemu_pid "$machine") && pids+=("$pid")
+  done
+  if lab_ns_exists; then
+    # Whatever else runs in the namespace: ssh masters, a qemu whose pid
+    # file is gone.
+    for pid in $(ip netns pids "$LAB_NS" 2>/dev/null); do pids+=("$pid"); done
+  fi
+  if [ ${#pids[@]} -gt 0 ]; then
+    kill "${pids[@]}" 2>/dev/null || true
+    local waited=0
+    while [ $waited -lt 50 ]; do
+      local alive=()
+      for pid in "${pids[@]}"; do [ -d "/proc/$pid" ] && alive+=("$pid"); done
+      [ ${#alive[@]} -eq 0 ] && break
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    for pid in "${pids[@]}"; do
+      if [ -d "/proc/$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+    done
+  fi
+  if lab_ns_exists; then
+    ip netns del "$LAB_NS" || lab_fail "cannot remove the network namespace $LAB_NS"
+  fi
+  # ip's own mount of /run/netns goes with the last namespace (it refuses
+  # while another lab's namespace is mounted there).
+  if [ -d /run/netns ] && [ -z "$(ls -A /run/netns)" ]; then umount /run/netns 2>/dev/null || true; fi
+  rm -f "$LAB_DIR"/ssh/cm-* "$LAB_DIR"/vm/*/console.sock 2>/dev/null
+  return 0
+}
+
+lab_describe() { # what is mounted where, and how to reach each machine
+  local machine state
+  echo "Lab '$LAB_NAME': folder $LAB_DIR, namespace $LAB_NS"
+  for machine in "${lab_machines[@]}"; do
+    if pid=$(lab_qemu_pid "$machine"); then
+      state=$(cat "$LAB_DIR/vm/$machine/ready" 2>/dev/null || echo "booting")
+      echo "  $machine ($(lab_ip "$machine")): qemu pid $pid, ${state%% *}"
+    else
+      echo "  $machine ($(lab_ip "$machine")): not running"
+    fi
+  done
+  cat <<TEXT
+The server exports /srv/share over NFSv3 (with its lock manager), NFSv4.0,
+NFSv4.2 and SMB 3.1.1 (user $LAB_USER). On ws1 and on ws2, the same folder is
+mounted six ways:
+  /mnt/nfs42        NFSv4.2
+  /mnt/nfs40        NFSv4.0
+  /mnt/nfs3         NFSv3, locks through the lock manager
+  /mnt/smb          SMB 3.1.1, byte-range locks on
+  /mnt/nfs3-nolock  NFSv3 nolock     (locks kept on the workstation)
+  /mnt/smb-nobrl    SMB 3.1.1 nobrl  (locks kept on the workstation)
+The host's / is every machine's root (read-only, with a scratch layer), so
+the programs built on the host run there at the same path, e.g.
+  $(dirname "$(dirname "$lab_source")")/build/sharelock
+A shell on a workstation (as root, or add -u to be $LAB_USER):
+  scripts/lab shell ws1
+  scripts/lab shell ws2
+TEXT
+}
