@@ -8,6 +8,7 @@
 
 #include "platform/files/errno_numbers.h"
 #include "platform/files/error_numbers.h"
+#include "platform/files/mount_info.h"
 #include "platform/files/ofd_lock.h"
 #include "platform/run_error.h"
 
@@ -62,6 +63,13 @@ void CreateEmptyFile(const std::string& path) {
   Descriptor closedAtOnce(created);
 }
 
+// Read from the mount, never from the file: opening and closing another
+// descriptor of it would drop this process's locks on SMB.
+LockOwner RecordLockOwnerFor(const std::string& path) {
+  const auto mount = MountOf(path);
+  return mount && WantsProcessRecordLocks(*mount) ? LockOwner::Process : LockOwner::Open;
+}
+
 }  // namespace
 
 OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny, int recordLength) {
@@ -86,5 +94,6 @@ OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny,
           .DescriptorReads = flags != O_WRONLY,
           .DescriptorWrites = flags != O_RDONLY,
           .TakesLocks = TakesOfdLocks(descriptor),
+          .RecordLockOwner = RecordLockOwnerFor(path),
           .LockedRanges = {}};
 }

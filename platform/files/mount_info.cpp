@@ -91,6 +91,8 @@ std::string CanonicalPath(const std::string& path) {
   }
 }
 
+bool IsSmb(const MountEntry& mount) { return mount.FsType == "cifs" || mount.FsType == "smb3"; }
+
 }  // namespace
 
 std::optional<MountEntry> ParseMountInfoLine(std::string_view line) {
@@ -166,6 +168,10 @@ bool KeepsLocksOnClient(const MountEntry& mount) {
     return HasMountOption(mount, "nolock") || HasMountOption(mount, "local_lock=posix") ||
            HasMountOption(mount, "local_lock=all");
   }
-  if (mount.FsType == "cifs" || mount.FsType == "smb3") return HasMountOption(mount, "nobrl");
+  if (IsSmb(mount)) return HasMountOption(mount, "nobrl");
   return false;
+}
+
+bool WantsProcessRecordLocks(const MountEntry& mount) {
+  return IsSmb(mount) && !HasMountOption(mount, "nobrl");
 }

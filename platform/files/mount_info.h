@@ -41,3 +41,12 @@ std::optional<MountEntry> MountOf(const std::string& path);
 // on two workstations do not exclude each other: NFS with nolock or
 // local_lock=posix or all, CIFS with nobrl.
 bool KeepsLocksOnClient(const MountEntry& mount);
+
+// Whether record locks on the mount must belong to the process (F_SETLK)
+// rather than to the open: SMB with byte-range locks on the server. Once the
+// locks are there (another workstation has the file open), the server
+// refuses the holder's own writes inside an open's lock, and lets them
+// through inside a process's. The process's locks cost nothing there: on SMB
+// closing any descriptor of the file drops the process's locks anyway, and
+// the client still keeps two opens of one process from each other's locks.
+bool WantsProcessRecordLocks(const MountEntry& mount);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/files/descriptor.h"
+#include "platform/files/ofd_lock.h"
 #include "platform/files/shared_file.h"
 
 struct OpenFile {
@@ -23,6 +24,10 @@ struct OpenFile {
   // manager): the file is then opened, read and written as the platform did
   // without its sharing support, and lock requests are refused with 75.
   bool TakesLocks;
+  // Who its record locks belong to: the open, but the process on SMB
+  // (WantsProcessRecordLocks). The sharing markers and the gate are always
+  // the open's.
+  LockOwner RecordLockOwner;
   // The byte ranges this open has locked, start to length.
   std::map<std::uint64_t, std::uint64_t> LockedRanges;
 };

@@ -17,6 +17,14 @@ bool OverlapsOwnLock(const OpenFile& file, ByteRange range) {
   return last->first + last->second > range.Start;
 }
 
+bool InsideOwnLock(const OpenFile& file, ByteRange range) {
+  const auto& locked = file.LockedRanges;
+  auto after = locked.upper_bound(range.Start);
+  if (after == locked.begin()) return false;
+  const auto last = std::prev(after);
+  return last->first + last->second >= range.End();
+}
+
 }  // namespace
 
 // A descriptor that cannot write (a file the user may only read) takes a
@@ -26,7 +34,7 @@ void LockRange(OpenFile& file, ByteRange range) {
   if (OverlapsOwnLock(file, range)) RaiseError(PermissionDenied);
   const GateHold gate(file, GateUse::Claim);
   const auto kind = file.DescriptorWrites ? LockKind::Exclusive : LockKind::Shared;
-  if (!TryLock(file.File.Get(), kind, range)) RaiseError(PermissionDenied);
+  if (!TryLock(file.File.Get(), kind, range, file.RecordLockOwner)) RaiseError(PermissionDenied);
   file.LockedRanges.emplace(range.Start, range.Length);
 }
 
@@ -35,10 +43,14 @@ void UnlockRange(OpenFile& file, ByteRange range) {
   if (found == file.LockedRanges.end() || found->second != range.Length) {
     RaiseError(PermissionDenied);
   }
-  Unlock(file.File.Get(), range);
+  Unlock(file.File.Get(), range, file.RecordLockOwner);
   file.LockedRanges.erase(found);
 }
 
+// Bytes inside a lock of this open are not asked about: no other open can
+// hold a conflicting lock there, and the kernel's answer there is not to be trusted (SMB, and
+// any lock of the process's, report the holder's own lock back to it).
 void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range) {
-  if (file.TakesLocks && LockedByAnotherOpen(file.File.Get(), range)) RaiseError(PermissionDenied);
+  if (!file.TakesLocks || InsideOwnLock(file, range)) return;
+  if (LockedByAnotherOpen(file.File.Get(), range)) RaiseError(PermissionDenied);
 }
