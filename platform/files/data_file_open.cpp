@@ -63,10 +63,8 @@ void CreateEmptyFile(const std::string& path) {
   Descriptor closedAtOnce(created);
 }
 
-// Read from the mount, never from the file: opening and closing another
-// descriptor of it would drop this process's locks on SMB.
-LockOwner RecordLockOwnerFor(const std::string& path) {
-  const auto mount = MountOf(path);
+LockOwner RecordLockOwnerFor(int descriptor) {
+  const auto mount = MountOfOpenFile(descriptor);
   return mount && WantsProcessRecordLocks(*mount) ? LockOwner::Process : LockOwner::Open;
 }
 
@@ -94,6 +92,6 @@ OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny,
           .DescriptorReads = flags != O_WRONLY,
           .DescriptorWrites = flags != O_RDONLY,
           .TakesLocks = TakesOfdLocks(descriptor),
-          .RecordLockOwner = RecordLockOwnerFor(path),
+          .RecordLockOwner = RecordLockOwnerFor(descriptor),
           .LockedRanges = {}};
 }

@@ -2,7 +2,9 @@
 
 // The mounts of this process, as /proc/self/mountinfo lists them, and what
 // they say about record locks between machines. Pure parsing apart from
-// MountOf, which reads the list and the path's folders (never the file).
+// MountOf, which reads the list and the path's folders (never the file),
+// and MountOfOpenFile, which reads the list and asks the kernel about the
+// descriptor.
 
 #include <optional>
 #include <string>
@@ -36,6 +38,10 @@ std::optional<MountEntry> MountContaining(const std::vector<MountEntry>& mounts,
 
 // The mount that `path` (a file or folder, existing or not) lies on.
 std::optional<MountEntry> MountOf(const std::string& path);
+
+// The mount that an open file lies on, found from its descriptor alone:
+// nothing is opened, and no folder of a network mount is looked up.
+std::optional<MountEntry> MountOfOpenFile(int descriptor);
 
 // Whether the mount takes record locks only on this machine, so that copies
 // on two workstations do not exclude each other: NFS with nolock or

@@ -3,7 +3,9 @@
 
 #include "platform/files/mount_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -131,6 +133,16 @@ TEST(MountInfo, TheMountOfARealPath) {
   const auto missing = MountOf("/proc/no/such/file");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->MountPoint, "/proc");
+}
+
+TEST(MountInfo, TheMountOfAnOpenFile) {
+  const int descriptor = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const auto proc = MountOfOpenFile(descriptor);
+  close(descriptor);
+  ASSERT_TRUE(proc);
+  EXPECT_EQ(proc->FsType, "proc");
+  EXPECT_FALSE(MountOfOpenFile(-1));
 }
 
 }  // namespace
