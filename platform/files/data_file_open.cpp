@@ -8,7 +8,6 @@
 
 #include "platform/files/errno_numbers.h"
 #include "platform/files/error_numbers.h"
-#include "platform/files/mount_info.h"
 #include "platform/files/ofd_lock.h"
 #include "platform/run_error.h"
 
@@ -63,11 +62,6 @@ void CreateEmptyFile(const std::string& path) {
   Descriptor closedAtOnce(created);
 }
 
-LockOwner RecordLockOwnerFor(int descriptor) {
-  const auto mount = MountOfOpenFile(descriptor);
-  return mount && WantsProcessRecordLocks(*mount) ? LockOwner::Process : LockOwner::Open;
-}
-
 }  // namespace
 
 OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny, int recordLength) {
@@ -92,6 +86,6 @@ OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny,
           .DescriptorReads = flags != O_WRONLY,
           .DescriptorWrites = flags != O_RDONLY,
           .TakesLocks = TakesOfdLocks(descriptor),
-          .RecordLockOwner = RecordLockOwnerFor(descriptor),
+          .RecordLockOwner = std::nullopt,
           .LockedRanges = {}};
 }

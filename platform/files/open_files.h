@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "platform/files/descriptor.h"
 #include "platform/files/ofd_lock.h"
@@ -25,9 +26,10 @@ struct OpenFile {
   // without its sharing support, and lock requests are refused with 75.
   bool TakesLocks;
   // Who its record locks belong to: the open, but the process on SMB
-  // (WantsProcessRecordLocks). The sharing markers and the gate are always
-  // the open's.
-  LockOwner RecordLockOwner;
+  // (WantsProcessRecordLocks). Found at its first lock: reading the mount
+  // table would slow every open, and most opens never lock. The sharing
+  // markers and the gate are always the open's.
+  std::optional<LockOwner> RecordLockOwner;
   // The byte ranges this open has locked, start to length.
   std::map<std::uint64_t, std::uint64_t> LockedRanges;
 };
