@@ -86,5 +86,6 @@ OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny,
           .DescriptorReads = flags != O_WRONLY,
           .DescriptorWrites = flags != O_RDONLY,
           .TakesLocks = TakesOfdLocks(descriptor),
+          .RecordLockOwner = std::nullopt,
           .LockedRanges = {}};
 }

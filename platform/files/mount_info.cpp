@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,6 +92,29 @@ std::string CanonicalPath(const std::string& path) {
   }
 }
 
+bool IsSmb(const MountEntry& mount) { return mount.FsType == "cifs" || mount.FsType == "smb3"; }
+
+std::string MountInfoText() {
+  std::ifstream file("/proc/self/mountinfo");
+  std::ostringstream text;
+  if (file) text << file.rdbuf();
+  return text.str();
+}
+
+std::pair<unsigned, unsigned> DeviceOf(const struct stat& status) {
+  return {major(status.st_dev), minor(status.st_dev)};
+}
+
+// The open's path as the kernel knows it now, canonical already.
+std::string PathOfDescriptor(int descriptor) {
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  std::string path(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
 }  // namespace
 
 std::optional<MountEntry> ParseMountInfoLine(std::string_view line) {
@@ -148,17 +172,18 @@ std::optional<MountEntry> MountContaining(const std::vector<MountEntry>& mounts,
 }
 
 std::optional<MountEntry> MountOf(const std::string& path) {
-  std::ifstream file("/proc/self/mountinfo");
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
   const std::string canonical = CanonicalPath(path);
   std::optional<std::pair<unsigned, unsigned>> device;
   struct stat status {};
-  if (stat(canonical.c_str(), &status) == 0) {
-    device = std::pair{major(status.st_dev), minor(status.st_dev)};
-  }
-  return MountContaining(ParseMountInfo(text.str()), canonical, device);
+  if (stat(canonical.c_str(), &status) == 0) device = DeviceOf(status);
+  return MountContaining(ParseMountInfo(MountInfoText()), canonical, device);
+}
+
+std::optional<MountEntry> MountOfOpenFile(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return std::nullopt;
+  return MountContaining(ParseMountInfo(MountInfoText()), PathOfDescriptor(descriptor),
+                         DeviceOf(status));
 }
 
 bool KeepsLocksOnClient(const MountEntry& mount) {
@@ -166,6 +191,10 @@ bool KeepsLocksOnClient(const MountEntry& mount) {
     return HasMountOption(mount, "nolock") || HasMountOption(mount, "local_lock=posix") ||
            HasMountOption(mount, "local_lock=all");
   }
-  if (mount.FsType == "cifs" || mount.FsType == "smb3") return HasMountOption(mount, "nobrl");
+  if (IsSmb(mount)) return HasMountOption(mount, "nobrl");
   return false;
+}
+
+bool WantsProcessRecordLocks(const MountEntry& mount) {
+  return IsSmb(mount) && !HasMountOption(mount, "nobrl");
 }

@@ -2,7 +2,9 @@
 
 // The mounts of this process, as /proc/self/mountinfo lists them, and what
 // they say about record locks between machines. Pure parsing apart from
-// MountOf, which reads the list and the path's folders (never the file).
+// MountOf, which reads the list and the path's folders (never the file),
+// and MountOfOpenFile, which reads the list and asks the kernel about the
+// descriptor.
 
 #include <optional>
 #include <string>
@@ -37,7 +39,20 @@ std::optional<MountEntry> MountContaining(const std::vector<MountEntry>& mounts,
 // The mount that `path` (a file or folder, existing or not) lies on.
 std::optional<MountEntry> MountOf(const std::string& path);
 
+// The mount that an open file lies on, found from its descriptor alone:
+// nothing is opened, and no folder of a network mount is looked up.
+std::optional<MountEntry> MountOfOpenFile(int descriptor);
+
 // Whether the mount takes record locks only on this machine, so that copies
 // on two workstations do not exclude each other: NFS with nolock or
 // local_lock=posix or all, CIFS with nobrl.
 bool KeepsLocksOnClient(const MountEntry& mount);
+
+// Whether record locks on the mount must belong to the process (F_SETLK)
+// rather than to the open: SMB with byte-range locks on the server. Once the
+// locks are there (another workstation has the file open), the server
+// refuses the holder's own writes inside an open's lock, and lets them
+// through inside a process's. The process's locks cost nothing there: on SMB
+// closing any descriptor of the file drops the process's locks anyway, and
+// the client still keeps two opens of one process from each other's locks.
+bool WantsProcessRecordLocks(const MountEntry& mount);

@@ -26,18 +26,20 @@ int LockCall(int descriptor, int command, struct flock& request) {
   return result;
 }
 
+int SetCommand(LockOwner owner) { return owner == LockOwner::Open ? F_OFD_SETLK : F_SETLK; }
+
 }  // namespace
 
-bool TryLock(int descriptor, LockKind kind, ByteRange range) {
+bool TryLock(int descriptor, LockKind kind, ByteRange range, LockOwner owner) {
   auto request = Request(kind == LockKind::Shared ? F_RDLCK : F_WRLCK, range);
-  if (LockCall(descriptor, F_OFD_SETLK, request) == 0) return true;
+  if (LockCall(descriptor, SetCommand(owner), request) == 0) return true;
   if (MeansLockConflict(errno)) return false;
   RaiseErrno(FileStep::Locking, errno);
 }
 
-void Unlock(int descriptor, ByteRange range) {
+void Unlock(int descriptor, ByteRange range, LockOwner owner) {
   auto request = Request(F_UNLCK, range);
-  if (LockCall(descriptor, F_OFD_SETLK, request) != 0) RaiseErrno(FileStep::Locking, errno);
+  if (LockCall(descriptor, SetCommand(owner), request) != 0) RaiseErrno(FileStep::Locking, errno);
 }
 
 bool LockedByAnotherOpen(int descriptor, ByteRange range) {

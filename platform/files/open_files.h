@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "platform/files/descriptor.h"
+#include "platform/files/ofd_lock.h"
 #include "platform/files/shared_file.h"
 
 struct OpenFile {
@@ -23,6 +25,11 @@ struct OpenFile {
   // manager): the file is then opened, read and written as the platform did
   // without its sharing support, and lock requests are refused with 75.
   bool TakesLocks;
+  // Who its record locks belong to: the open, but the process on SMB
+  // (WantsProcessRecordLocks). Found at its first lock: reading the mount
+  // table would slow every open, and most opens never lock. The sharing
+  // markers and the gate are always the open's.
+  std::optional<LockOwner> RecordLockOwner;
   // The byte ranges this open has locked, start to length.
   std::map<std::uint64_t, std::uint64_t> LockedRanges;
 };

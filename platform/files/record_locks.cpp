@@ -4,6 +4,7 @@
 
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
+#include "platform/files/mount_info.h"
 #include "platform/files/ofd_lock.h"
 #include "platform/run_error.h"
 
@@ -17,6 +18,23 @@ bool OverlapsOwnLock(const OpenFile& file, ByteRange range) {
   return last->first + last->second > range.Start;
 }
 
+bool InsideOwnLock(const OpenFile& file, ByteRange range) {
+  const auto& locked = file.LockedRanges;
+  auto after = locked.upper_bound(range.Start);
+  if (after == locked.begin()) return false;
+  const auto last = std::prev(after);
+  return last->first + last->second >= range.End();
+}
+
+LockOwner RecordLockOwnerOf(OpenFile& file) {
+  if (!file.RecordLockOwner) {
+    const auto mount = MountOfOpenFile(file.File.Get());
+    const bool process = mount && WantsProcessRecordLocks(*mount);
+    file.RecordLockOwner = process ? LockOwner::Process : LockOwner::Open;
+  }
+  return *file.RecordLockOwner;
+}
+
 }  // namespace
 
 // A descriptor that cannot write (a file the user may only read) takes a
@@ -24,9 +42,10 @@ bool OverlapsOwnLock(const OpenFile& file, ByteRange range) {
 // refused, but another such open may lock the same bytes.
 void LockRange(OpenFile& file, ByteRange range) {
   if (OverlapsOwnLock(file, range)) RaiseError(PermissionDenied);
+  const LockOwner owner = RecordLockOwnerOf(file);
   const GateHold gate(file, GateUse::Claim);
   const auto kind = file.DescriptorWrites ? LockKind::Exclusive : LockKind::Shared;
-  if (!TryLock(file.File.Get(), kind, range)) RaiseError(PermissionDenied);
+  if (!TryLock(file.File.Get(), kind, range, owner)) RaiseError(PermissionDenied);
   file.LockedRanges.emplace(range.Start, range.Length);
 }
 
@@ -35,10 +54,15 @@ void UnlockRange(OpenFile& file, ByteRange range) {
   if (found == file.LockedRanges.end() || found->second != range.Length) {
     RaiseError(PermissionDenied);
   }
-  Unlock(file.File.Get(), range);
+  Unlock(file.File.Get(), range, RecordLockOwnerOf(file));
   file.LockedRanges.erase(found);
 }
 
+// Bytes inside a lock of this open are not asked about: no other open can
+// hold a conflicting lock there, and the kernel's answer is not to be
+// trusted (SMB, and any lock of the process's, report the holder's own lock
+// back to it).
 void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range) {
-  if (file.TakesLocks && LockedByAnotherOpen(file.File.Get(), range)) RaiseError(PermissionDenied);
+  if (!file.TakesLocks || InsideOwnLock(file, range)) return;
+  if (LockedByAnotherOpen(file.File.Get(), range)) RaiseError(PermissionDenied);
 }

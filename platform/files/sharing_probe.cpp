@@ -1,9 +1,6 @@
 #include "platform/files/sharing_probe.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
-
-#include <string>
 
 #include "platform/files/descriptor.h"
 #include "platform/files/mount_info.h"
@@ -20,23 +17,13 @@ bool KernelTakesOfdLocks() {
   return scratch.Valid() && TakesOfdLocks(scratch.Get());
 }
 
-// The open's path as the kernel knows it now, read from /proc without
-// opening the file again (on SMB that would drop this process's locks).
-std::string PathOfDescriptor(int descriptor) {
-  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-  std::string path(4096, '\0');
-  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
-  if (length <= 0) return {};
-  path.resize(static_cast<std::size_t>(length));
-  return path;
-}
-
 }  // namespace
 
-// Locks that stay on this machine do not stop a copy on another one.
+// Locks that stay on this machine do not stop a copy on another one. The
+// file is not opened again: on SMB that would drop this process's locks.
 bool CarriesLocksToEveryMachine(int descriptor) {
   if (!TakesOfdLocks(descriptor)) return false;
-  const auto mount = MountOf(PathOfDescriptor(descriptor));
+  const auto mount = MountOfOpenFile(descriptor);
   return !mount || !KeepsLocksOnClient(*mount);
 }
 

@@ -1,8 +1,11 @@
-// Reading mountinfo, and which mounts keep record locks on the client.
+// Reading mountinfo, which mounts keep record locks on the client, and on
+// which the record locks must be the process's.
 
 #include "platform/files/mount_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -15,46 +18,50 @@ struct MountCase {
   std::string FsType;
   std::string Source;
   bool KeepsLocksOnClient;
+  bool WantsProcessRecordLocks;
 };
 
 void PrintTo(const MountCase& mount, std::ostream* out) { *out << mount.Line; }
 
 const MountCase MountCases[] = {
     {"Ext4", "29 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw,discard", "/", "ext4",
-     "/dev/vda", false},
+     "/dev/vda", false, false},
     {"Tmpfs", "35 29 0:31 / /tmp rw,nosuid,nodev shared:15 - tmpfs tmpfs rw,size=1024k,inode64",
-     "/tmp", "tmpfs", "tmpfs", false},
+     "/tmp", "tmpfs", "tmpfs", false, false},
     {"Nfs3WithLockManager",
      "41 29 0:44 / /mnt/share rw,relatime shared:20 - nfs srv:/export "
      "rw,vers=3,rsize=1048576,hard,proto=tcp,mountaddr=10.0.0.1,mountvers=3,local_lock=none,"
      "addr=10.0.0.1",
-     "/mnt/share", "nfs", "srv:/export", false},
+     "/mnt/share", "nfs", "srv:/export", false, false},
     {"Nfs3Nolock",
      "41 29 0:44 / /mnt/share rw,relatime shared:20 - nfs srv:/export "
      "rw,vers=3,hard,nolock,proto=tcp,local_lock=all,addr=10.0.0.1",
-     "/mnt/share", "nfs", "srv:/export", true},
+     "/mnt/share", "nfs", "srv:/export", true, false},
     {"Nfs3LocalPosixLocks",
      "41 29 0:44 / /mnt/share rw,relatime - nfs srv:/export rw,vers=3,local_lock=posix",
-     "/mnt/share", "nfs", "srv:/export", true},
+     "/mnt/share", "nfs", "srv:/export", true, false},
     {"Nfs3LocalFlockOnly",
      "41 29 0:44 / /mnt/share rw,relatime - nfs srv:/export rw,vers=3,local_lock=flock",
-     "/mnt/share", "nfs", "srv:/export", false},
+     "/mnt/share", "nfs", "srv:/export", false, false},
     {"Nfs4",
      "42 29 0:45 / /mnt/v4 rw,relatime shared:21 - nfs4 srv:/ "
      "rw,vers=4.2,rsize=1048576,hard,proto=tcp,timeo=600,sec=sys,clientaddr=10.0.0.2,"
      "local_lock=none,addr=10.0.0.1",
-     "/mnt/v4", "nfs4", "srv:/", false},
+     "/mnt/v4", "nfs4", "srv:/", false, false},
     {"Cifs",
      "43 29 0:46 / /mnt/smb rw,relatime shared:22 - cifs //srv/share "
      "rw,vers=3.1.1,cache=strict,username=ann,uid=1000,noforceuid,actimeo=1",
-     "/mnt/smb", "cifs", "//srv/share", false},
+     "/mnt/smb", "cifs", "//srv/share", false, true},
+    {"Smb3",
+     "44 29 0:47 / /mnt/smb3 rw,relatime - smb3 //srv/share rw,vers=3.1.1,cache=strict,uid=1000",
+     "/mnt/smb3", "smb3", "//srv/share", false, true},
     {"CifsNobrl",
      "43 29 0:46 / /mnt/smb rw,relatime shared:22 - cifs //srv/share "
      "rw,vers=3.1.1,cache=strict,nobrl,uid=1000",
-     "/mnt/smb", "cifs", "//srv/share", true},
+     "/mnt/smb", "cifs", "//srv/share", true, false},
     {"EscapedBlankAndNoOptionalFields",
      "50 29 0:47 / /mnt/my\\040share rw - cifs //srv/my\\040share rw,nobrl", "/mnt/my share",
-     "cifs", "//srv/my share", true},
+     "cifs", "//srv/my share", true, false},
 };
 
 class MountLine : public ::testing::TestWithParam<MountCase> {};
@@ -67,6 +74,7 @@ TEST_P(MountLine, IsReadWithItsOptions) {
   EXPECT_EQ(mount->FsType, test.FsType);
   EXPECT_EQ(mount->Source, test.Source);
   EXPECT_EQ(KeepsLocksOnClient(*mount), test.KeepsLocksOnClient);
+  EXPECT_EQ(WantsProcessRecordLocks(*mount), test.WantsProcessRecordLocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, MountLine, ::testing::ValuesIn(MountCases),
@@ -127,6 +135,16 @@ TEST(MountInfo, TheMountOfARealPath) {
   const auto missing = MountOf("/proc/no/such/file");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->MountPoint, "/proc");
+}
+
+TEST(MountInfo, TheMountOfAnOpenFile) {
+  const int descriptor = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const auto proc = MountOfOpenFile(descriptor);
+  close(descriptor);
+  ASSERT_TRUE(proc);
+  EXPECT_EQ(proc->FsType, "proc");
+  EXPECT_FALSE(MountOfOpenFile(-1));
 }
 
 }  // namespace

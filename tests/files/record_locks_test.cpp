@@ -51,6 +51,18 @@ TEST_F(RecordLocks, TheHolderReadsAndWritesItsRecordFreely) {
   EXPECT_EQ(bytes, "mine" + std::string(46, ' '));
 }
 
+// The kernel joins one owner's neighbouring locks into one; they must still
+// come off one record at a time.
+TEST_F(RecordLocks, NeighbouringLocksOfOneCopyComeOffOneAtATime) {
+  ASSERT_EQ(holder.Lock(1), 0);
+  ASSERT_EQ(holder.Lock(2), 0);
+  ASSERT_EQ(holder.Unlock(1), 0);
+  EXPECT_EQ(other.Lock(1), 0);
+  EXPECT_EQ(other.Read(2), LockViolation);
+  EXPECT_EQ(holder.Write(2, "still mine"), 0);
+  EXPECT_EQ(holder.Write(1, "x"), LockViolation);
+}
+
 TEST_F(RecordLocks, ARecordPastTheEndCanBeLockedAndStaysLocked) {
   ASSERT_EQ(holder.Lock(1000), 0);
   EXPECT_EQ(other.Lock(1000), LockViolation);
