@@ -1,5 +1,6 @@
 #include "platform/files/sharing_modes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,12 +17,28 @@ bool DeniesWrite(FileDeny deny) { return deny == FileDeny::ReadWrite || deny == 
 // Asked with a write lock, released at once when granted, rather than with
 // F_OFD_GETLK, which over NFSv3 does not see other machines' shared locks. A
 // descriptor that cannot take a write lock can only ask F_OFD_GETLK.
-bool HeldByAnotherOpen(const OpenFile& file, std::uint64_t marker) {
+bool HeldByAnotherOpen(const OpenFile& file, ByteRange markers) {
   const int descriptor = file.File.Get();
-  if (!file.DescriptorWrites) return LockedByAnotherOpen(descriptor, SingleByte(marker));
-  if (!TryLock(descriptor, LockKind::Exclusive, SingleByte(marker))) return true;
-  Unlock(descriptor, SingleByte(marker));
+  if (!file.DescriptorWrites) return LockedByAnotherOpen(descriptor, markers);
+  if (!TryLock(descriptor, LockKind::Exclusive, markers)) return true;
+  Unlock(descriptor, markers);
   return false;
+}
+
+// Marker bytes as the fewest runs of adjacent bytes: one lock call asks
+// about, or claims, a whole run, and over a network mount every call is a
+// round trip to the server.
+std::vector<ByteRange> Runs(std::vector<std::uint64_t> markers) {
+  std::sort(markers.begin(), markers.end());
+  std::vector<ByteRange> runs;
+  for (const auto marker : markers) {
+    if (!runs.empty() && runs.back().End() == marker) {
+      ++runs.back().Length;
+    } else {
+      runs.push_back(SingleByte(marker));
+    }
+  }
+  return runs;
 }
 
 // The marker bytes an open with these modes holds.
@@ -50,13 +67,11 @@ std::vector<std::uint64_t> MarkersRefusing(FileAccess access, FileDeny deny) {
 // A descriptor that cannot read (a file the user may only write) cannot
 // take shared locks, so such an open leaves no markers for others to see.
 void CheckAndClaimSharing(const OpenFile& file) {
-  for (const auto marker : MarkersRefusing(file.Access, file.Deny)) {
-    if (HeldByAnotherOpen(file, marker)) RaiseError(PermissionDenied);
+  for (const auto markers : Runs(MarkersRefusing(file.Access, file.Deny))) {
+    if (HeldByAnotherOpen(file, markers)) RaiseError(PermissionDenied);
   }
   if (!file.DescriptorReads) return;
-  for (const auto marker : MarkersHeld(file.Access, file.Deny)) {
-    if (!TryLock(file.File.Get(), LockKind::Shared, SingleByte(marker))) {
-      RaiseError(PermissionDenied);
-    }
+  for (const auto markers : Runs(MarkersHeld(file.Access, file.Deny))) {
+    if (!TryLock(file.File.Get(), LockKind::Shared, markers)) RaiseError(PermissionDenied);
   }
 }

@@ -43,11 +43,13 @@ bool Ended(pid_t pid) {
          info.si_pid == pid;
 }
 
-void AwaitFirstWrite(const std::string& folder, int watch) {
-  char event[sizeof(inotify_event) + 256];
-  ASSERT_GT(read(watch, event, sizeof event), 0);
+// Past the checker's own room test at the start, which writes too: trouble
+// that comes before the checks begin is an unusable folder, not trouble
+// during the run. The checks write the folder many times over.
+void AwaitChecksUnderWay(int watch) {
+  char events[sizeof(inotify_event) + 256];
+  for (int reads = 0; reads < 20; ++reads) ASSERT_GT(read(watch, events, sizeof events), 0);
   close(watch);
-  static_cast<void>(folder);
 }
 
 int WatchWrites(const std::string& folder) {
@@ -62,7 +64,7 @@ TEST(Surroundings, FolderRemovedDuringTheRun) {
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   const int watch = WatchWrites(folder);
   RunningProgram program = StartProgram({CHECKER_PATH, "--repeat", "1000", folder});
-  AwaitFirstWrite(folder, watch);
+  AwaitChecksUnderWay(watch);
   // The checker may make a file while the folder is being emptied, which
   // then cannot go: empty it again until it is gone.
   std::error_code error;
@@ -87,7 +89,7 @@ TEST(Surroundings, DiskFilledDuringTheRun) {
   }
   const int watch = WatchWrites(folder.Path());
   RunningProgram program = StartProgram({CHECKER_PATH, "--repeat", "1000", folder.Path()});
-  AwaitFirstWrite(folder.Path(), watch);
+  AwaitChecksUnderWay(watch);
   const int filler = open(folder.PathOf("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   const std::string block(4096, 'x');
   while (!Ended(program.Pid)) {
