@@ -76,7 +76,7 @@ TEST(UnusableFolder, FolderWithoutWritePermission) {
 TEST(UnusableFolder, HelpIsNoFolder) {
   const ProgramRun run = RunProgram({CHECKER_PATH, "--help"});
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_TRUE(run.Out.starts_with("usage: sharelock-check [--json] [--junit FILE]")) << run.Out;
+  EXPECT_TRUE(run.Out.starts_with("Usage: sharelock-check [--json] [--junit FILE]")) << run.Out;
   EXPECT_EQ(run.Err, "");
 }
 

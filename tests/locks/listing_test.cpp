@@ -232,9 +232,15 @@ TEST(ListerExit, StatusesAndMessages) {
       {{"/dev/null"}, 2, "Not a regular file"},
       {{}, 64, "missing FILE"},
       {{file, file}, 64, "one FILE only"},
-      {{"--bogus", file}, 64, "unrecognized option '--bogus'"},
-      {{"-x", file}, 64, "unrecognized option '-x'"},
-      {{"--json=yes", file}, 64, "unrecognized option"},
+      {{"--bogus", file}, 64, "unknown option '--bogus'"},
+      {{"-x", file}, 64, "unknown option '-x'"},
+      {{file, "-hx"}, 0, nullptr},
+      {{file, "-xh"}, 64, "unknown option '-x'"},
+      {{"--json=yes", file}, 64, "option '--json' takes no value"},
+      {{"--\x1b[2J", file}, 64, "unknown option '--?[2J'"},
+      {{file, "--json", "--watch=no"}, 64, "option '--watch' takes no value"},
+      {{file, "--json"}, 0, nullptr},
+      {{file, "a\x1b[2J"}, 64, "one FILE only, not also 'a\\x1b[2J'"},
       {{"--", "--json"}, 2, "No such file or directory"},
   };
   for (const auto& test : cases) {
@@ -249,6 +255,10 @@ TEST(ListerExit, StatusesAndMessages) {
       EXPECT_NE(run.Err.find(std::string("sharelock-locks: ")), std::string::npos) << run.Err;
       EXPECT_NE(run.Err.find(test.Message), std::string::npos) << run.Err;
     }
+  }
+  const ProgramRun help = RunProgram({ListerBinary(), "-h"});
+  for (const char* line : {"Usage: sharelock-locks ", "\n  2 ", "\n  64 ", "man sharelock-locks"}) {
+    EXPECT_NE(help.Out.find(line), std::string::npos) << line;
   }
 }
 
