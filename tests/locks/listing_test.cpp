@@ -262,13 +262,15 @@ TEST(ListerExit, StatusesAndMessages) {
   }
 }
 
+// Root may read every file; as root, the lister runs as nobody.
 TEST(ListerExit, AFileThisUserMayNotReadIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may read every file";
   TempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
   const std::string file = folder.PathOf("secret.dat");
   PutFileBytes(file, "x");
   ASSERT_EQ(chmod(file.c_str(), 0200), 0);
-  const ProgramRun run = RunProgram({ListerBinary(), file});
+  const ProgramRun run = RunProgram(AsOrdinaryUser({ListerBinary(), file}));
+  if (CouldNotStart(run)) GTEST_SKIP() << "nobody may not run the lister where it was built";
   EXPECT_EQ(run.ExitStatus, 2);
   EXPECT_NE(run.Err.find("Permission denied"), std::string::npos) << run.Err;
 }
