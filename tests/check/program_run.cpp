@@ -63,8 +63,8 @@ ProgramRun RunProgram(const std::vector<std::string>& command) {
 
 std::vector<std::string> AsOrdinaryUser(std::vector<std::string> command) {
   if (geteuid() == 0) {
-    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                     "--clear-groups", "--"});
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
   return command;
 }

@@ -209,7 +209,7 @@ TEST(CommandLine, UsageErrorsHaveTheirOwnStatus) {
       {{"/tmp", "-xV"}, "unknown option '-x'"},
       {{"/tmp", "--help=all"}, "option '--help' takes no value"},
       {{"/tmp", "a\x1b[2J"}, "one folder only, not also 'a\\x1b[2J'"},
-      {{"--repeat", "\x9b" "1", "/tmp"}, "--repeat wants a number of rounds, not '\\x9b1'"},
+      {{"--repeat", "1\x9b", "/tmp"}, "--repeat wants a number of rounds, not '1\\x9b'"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> command = {CHECKER_PATH};
