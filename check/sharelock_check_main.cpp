@@ -3,7 +3,6 @@
 // when every check passed, 1 when one failed, 2 when the folder, the peer or
 // the report could not be used, 64 for a command line it does not take.
 
-#include <getopt.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -37,8 +36,8 @@ constexpr int CheckFailed = 1;
 constexpr int CannotCheck = 2;
 
 constexpr char Usage[] =
-    "usage: sharelock-check [--json] [--junit FILE] [--peer COMMAND] [--repeat N | --for DURATION]"
-    " FOLDER\n"
+    "Usage: sharelock-check [--json] [--junit FILE] [--peer COMMAND]\n"
+    "                       [--repeat N | --for DURATION] FOLDER\n"
     "       sharelock-check --serve FOLDER\n";
 constexpr char Help[] =
     "\nChecks that FOLDER keeps copies of sharelock apart: every pair of sharing\n"
@@ -49,13 +48,24 @@ constexpr char Help[] =
     "  --peer COMMAND    run copies B and C on another workstation through COMMAND\n"
     "                    (run by /bin/sh), which starts the serving end there, e.g.\n"
     "                    --peer 'ssh ws2 sharelock-check --serve /mnt/share/test'\n"
-    "  --serve FOLDER    be that serving end: speak on standard input and output only\n"
+    "  --serve FOLDER    be that serving end, with no other option: speak on standard\n"
+    "                    input and output only\n"
     "  --repeat N        run the whole set N times\n"
-    "  --for DURATION    run the whole set again and again for DURATION (90s, 10m, 1h)\n"
+    "  --for DURATION    run the whole set again and again for DURATION: 90 or 90s\n"
+    "                    (seconds), 10m, 1h; not with --repeat\n"
     "  -h, --help        show this help and exit\n"
-    "  -V, --version     show the version and exit\n\n"
-    "Exit status 0: every check passed; 1: a check failed; 2: the folder, the peer\n"
-    "or the report could not be used; 64: the command line is wrong.\n";
+    "  -V, --version     show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0      every check passed (in every round)\n"
+    "  1      a check failed\n"
+    "  2      the folder, the peer or a report could not be used, or the output\n"
+    "         could not be written; one line on standard error says which\n"
+    "  64     the command line is wrong\n"
+    "  128+N  signal N ended it (130 for Ctrl+C), after removing the scratch file\n"
+    "\n"
+    "The manual: man sharelock-check. The JSON report and the wire in full:\n"
+    "check/README.md in sharelock's documentation (share/doc/sharelock).\n";
 
 struct Arguments {
   std::string Folder;
@@ -92,6 +102,7 @@ int Rounds(const std::string& text) {
 }
 
 // False, with the problem, for a command line the program does not take.
+// Options may also follow FOLDER.
 bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& problem) {
   enum { JsonOption = 256, JunitOption, PeerOption, ServeOption, RepeatOption, ForOption };
   static const option Options[] = {
@@ -105,9 +116,8 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  opterr = 0;
   bool repeat = false;
-  for (int option; (option = getopt_long(argc, argv, ":hV", Options, nullptr)) != -1;) {
+  for (int option; (option = NextOption(argc, argv, ":hV", Options, problem)) != -1;) {
     switch (option) {
       case JsonOption:
         arguments.Json = true;
@@ -125,7 +135,7 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
         arguments.Length.Rounds = Rounds(optarg);
         repeat = true;
         if (arguments.Length.Rounds < 1) {
-          problem = std::string("--repeat wants a number of rounds, not '") + optarg + "'";
+          problem = "--repeat wants a number of rounds, not '" + TerminalSafe(optarg) + "'";
           return false;
         }
         break;
@@ -133,7 +143,7 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
         arguments.Length.Seconds = DurationSeconds(optarg);
         if (arguments.Length.Seconds <= 0) {
           problem =
-              std::string("--for wants a duration such as 90s, 10m or 1h, not '") + optarg + "'";
+              "--for wants a duration such as 90s, 10m or 1h, not '" + TerminalSafe(optarg) + "'";
           return false;
         }
         break;
@@ -143,12 +153,7 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
       case 'V':
         arguments.Version = true;
         return true;
-      case ':':
-        problem = std::string("option '") + argv[optind - 1] + "' needs a value";
-        return false;
       default:
-        problem = optopt != 0 ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
-                              : std::string("unknown option '") + argv[optind - 1] + "'";
         return false;
     }
   }
@@ -166,7 +171,7 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
     return false;
   }
   if (argc - optind > 1) {
-    problem = std::string("one folder only, not also '") + argv[optind + 1] + "'";
+    problem = "one folder only, not also '" + TerminalSafe(argv[optind + 1]) + "'";
     return false;
   }
   arguments.Folder = argv[optind];

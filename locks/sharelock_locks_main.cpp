@@ -2,10 +2,9 @@
 // are held right now, and by whom. Exit 0 listed, 1 the output could not be
 // written, 2 the file cannot be read, 64 a usage error.
 
-#include <getopt.h>
-
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "check/safe_text.h"
@@ -23,7 +22,7 @@ constexpr int OutputUnwritable = 1;
 constexpr int FileUnreadable = 2;
 
 constexpr char Help[] =
-    "Usage: sharelock-locks [OPTIONS] FILE\n"
+    "Usage: sharelock-locks [--json] [--watch] FILE\n"
     "\n"
     "Shows who holds which sharing mode and which record of FILE, a data file of\n"
     "sharelock, right now: each open mode in the letters of the Open command, each\n"
@@ -36,8 +35,14 @@ constexpr char Help[] =
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 listed, 1 the output could not be written, 2 FILE cannot be\n"
-    "read (missing, not a regular file, no permission), 64 usage error.\n";
+    "Exit status:\n"
+    "  0      listed (with --watch: until Ctrl+C)\n"
+    "  1      the output could not be written\n"
+    "  2      FILE cannot be read (missing, not a regular file, no permission)\n"
+    "  64     the command line is wrong\n"
+    "  128+N  signal N ended --watch\n"
+    "\n"
+    "The manual: man sharelock-locks.\n";
 
 enum OptionCode { JsonOption = 256, WatchOption };
 
@@ -48,17 +53,15 @@ struct Arguments {
 };
 
 // Nothing but the status to exit with once help, the version or a usage
-// error has been written.
+// error has been written. Options may also follow FILE.
 std::optional<int> ReadArguments(int argc, char** argv, Arguments& arguments) {
   static const option options[] = {{"json", no_argument, nullptr, JsonOption},
                                    {"watch", no_argument, nullptr, WatchOption},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  for (;;) {
-    const int code = getopt_long(argc, argv, "+:hV", options, nullptr);
-    if (code == -1) break;
+  std::string problem;
+  for (int code; (code = NextOption(argc, argv, ":hV", options, problem)) != -1;) {
     switch (code) {
       case JsonOption:
         arguments.Json = true;
@@ -72,11 +75,8 @@ std::optional<int> ReadArguments(int argc, char** argv, Arguments& arguments) {
       case 'V':
         std::cout << VersionText(Program);
         return FlushStandardOutput(Program) ? Listed : OutputUnwritable;
-      default: {
-        const std::string option = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                               : std::string(argv[optind - 1]);
-        return ReportUsageError(Program, "unrecognized option '" + TerminalSafe(option) + "'");
-      }
+      default:
+        return ReportUsageError(Program, problem);
     }
   }
   if (optind == argc) return ReportUsageError(Program, "missing FILE");

@@ -21,10 +21,12 @@ std::string VersionText(std::string_view program);
 int ReportUsageError(std::string_view program, std::string_view problem);
 
 // The next option, read by getopt_long with `shortOptions` (start them with
-// "+:": options end at the first word that is not one, and a missing value
-// is told apart), or -1 after the last; optind is then the first word that
-// is not an option. A word that is wrong gives '?', with `problem` saying
-// what is wrong with it (getopt_long itself prints nothing).
+// ":", so that a missing value is told apart, and with "+:" where the words
+// after the options are data: options then end at the first word that is
+// not one; without "+" options may also follow the other words), or -1
+// after the last; optind is then the first word that is not an option. A
+// word that is wrong gives '?', with `problem` saying what is wrong with it
+// (getopt_long itself prints nothing).
 int NextOption(int argc, char* argv[], const char* shortOptions, const option* longOptions,
                std::string& problem);
 

@@ -60,3 +60,15 @@ ProgramRun RunProgram(const std::vector<std::string>& command) {
   RunningProgram program = StartProgram(command);
   return FinishProgram(program);
 }
+
+std::vector<std::string> AsOrdinaryUser(std::vector<std::string> command) {
+  if (geteuid() == 0) {
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  return command;
+}
+
+// 126 and 127: the shell's (and setpriv's) statuses for a program that
+// could not be run or found.
+bool CouldNotStart(const ProgramRun& run) { return run.ExitStatus == 126 || run.ExitStatus == 127; }

@@ -25,3 +25,11 @@ struct RunningProgram {
 RunningProgram StartProgram(const std::vector<std::string>& command, int errorTo = -1);
 ProgramRun FinishProgram(RunningProgram& program);
 ProgramRun RunProgram(const std::vector<std::string>& command);
+
+// The command as an ordinary user runs it: as nobody when the tests run as
+// root, who may read and write every file and is held to no ulimit -u.
+std::vector<std::string> AsOrdinaryUser(std::vector<std::string> command);
+
+// True when the program could not be started at all (as nobody: where it was
+// built is out of nobody's reach), so that the test can only be skipped.
+bool CouldNotStart(const ProgramRun& run);

@@ -204,6 +204,12 @@ TEST(CommandLine, UsageErrorsHaveTheirOwnStatus) {
       {{"--for", "soon", "/tmp"}, "--for wants a duration such as 90s, 10m or 1h, not 'soon'"},
       {{"--repeat", "2", "--for", "1m", "/tmp"}, "--repeat and --for do not go together"},
       {{"--serve", "--json", "/tmp"}, "--serve takes no other option"},
+      {{"/tmp", "--serve", "--repeat", "2"}, "--serve takes no other option"},
+      {{"/tmp", "--j"}, "option '--j' is ambiguous"},
+      {{"/tmp", "-xV"}, "unknown option '-x'"},
+      {{"/tmp", "--help=all"}, "option '--help' takes no value"},
+      {{"/tmp", "a\x1b[2J"}, "one folder only, not also 'a\\x1b[2J'"},
+      {{"--repeat", "1\x9b", "/tmp"}, "--repeat wants a number of rounds, not '1\\x9b'"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> command = {CHECKER_PATH};
@@ -219,9 +225,12 @@ TEST(CommandLine, UsageErrorsHaveTheirOwnStatus) {
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_TRUE(run.Out.starts_with("sharelock-check " SHARELOCK_VERSION "\n")) << run.Out;
   }
-  const ProgramRun help = RunProgram({CHECKER_PATH, "-h"});
+  const ProgramRun help = RunProgram({CHECKER_PATH, "/tmp", "-h"});
   EXPECT_EQ(help.ExitStatus, 0);
-  EXPECT_TRUE(help.Out.starts_with("usage: sharelock-check [--json]")) << help.Out;
+  EXPECT_TRUE(help.Out.starts_with("Usage: sharelock-check [--json]")) << help.Out;
+  for (const char* line : {"\n  64 ", "\n  128+N ", "man sharelock-check"}) {
+    EXPECT_NE(help.Out.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -124,15 +124,9 @@ TEST(Surroundings, NoDescriptorOrProcessToBeHad) {
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   for (const auto& limit : cases) {
     SCOPED_TRACE(limit.Limit);
-    std::vector<std::string> command = {"/usr/bin/prlimit", limit.Limit, CHECKER_PATH,
-                                        folder.Path()};
-    if (geteuid() == 0) {
-      command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                       "--clear-groups", "--"});
-    }
-    const ProgramRun run = RunProgram(command);
-    if (run.ExitStatus == 127 || run.ExitStatus == 126)
-      GTEST_SKIP() << "nobody may not run the checker here";
+    const ProgramRun run =
+        RunProgram(AsOrdinaryUser({"/usr/bin/prlimit", limit.Limit, CHECKER_PATH, folder.Path()}));
+    if (CouldNotStart(run)) GTEST_SKIP() << "nobody may not run the checker here";
     EXPECT_EQ(run.ExitStatus, 2) << run.Out;
     EXPECT_EQ(run.Err, std::string(limit.Line) + "; scratch file removed\n");
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));

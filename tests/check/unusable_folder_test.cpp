@@ -61,12 +61,8 @@ TEST(UnusableFolder, ReadOnlyOrFullFileSystem) {
 TEST(UnusableFolder, FolderWithoutWritePermission) {
   TempFolder folder;
   ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
-  std::vector<std::string> command = {CHECKER_PATH, folder.Path()};
-  if (geteuid() == 0) {
-    command.insert(command.begin(),
-                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-  }
-  if (geteuid() == 0 && RunProgram(command).ExitStatus == 127) {
+  const std::vector<std::string> command = AsOrdinaryUser({CHECKER_PATH, folder.Path()});
+  if (CouldNotStart(RunProgram(command))) {
     GTEST_SKIP() << "nobody may not run the checker where it was built";
   }
   ExpectRefused(command, folder.Path(), "cannot create a file in it: Permission denied");
@@ -76,7 +72,7 @@ TEST(UnusableFolder, FolderWithoutWritePermission) {
 TEST(UnusableFolder, HelpIsNoFolder) {
   const ProgramRun run = RunProgram({CHECKER_PATH, "--help"});
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_TRUE(run.Out.starts_with("usage: sharelock-check [--json] [--junit FILE]")) << run.Out;
+  EXPECT_TRUE(run.Out.starts_with("Usage: sharelock-check [--json] [--junit FILE]")) << run.Out;
   EXPECT_EQ(run.Err, "");
 }
 

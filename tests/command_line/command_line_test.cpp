@@ -15,8 +15,9 @@ const option LongOptions[] = {
 };
 
 // The options read from `words` (after the program's name), as their letters
-// with their values, then "|" and the words left; or the problem.
-std::string Parse(std::vector<std::string> words) {
+// with their values, then "|" and the words left (in the order getopt_long
+// leaves them); or the problem.
+std::string Parse(std::vector<std::string> words, const char* shortOptions = "+:hj:") {
   words.insert(words.begin(), "program");
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -26,7 +27,7 @@ std::string Parse(std::vector<std::string> words) {
   std::string read;
   std::string problem;
   for (;;) {
-    const int option = NextOption(argc, argv.data(), "+:hj:", LongOptions, problem);
+    const int option = NextOption(argc, argv.data(), shortOptions, LongOptions, problem);
     if (option == -1) break;
     if (option == '?') return problem;
     read += static_cast<char>(option);
@@ -34,7 +35,7 @@ std::string Parse(std::vector<std::string> words) {
     read += " ";
   }
   read += "|";
-  for (int word = optind; word < argc; ++word) read += " " + words[word];
+  for (int word = optind; word < argc; ++word) read += std::string(" ") + argv[word];
   return read;
 }
 
@@ -75,6 +76,23 @@ TEST(NextOption, SaysWhatIsWrongWithAWord) {
   };
   for (const auto& [words, problem] : cases) {
     EXPECT_EQ(Parse(words), problem) << ::testing::PrintToString(words);
+  }
+}
+
+// Without "+", as for a folder given before its options.
+TEST(NextOption, ReadsOptionsAfterOtherWordsToo) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"folder", "--json", "-h"}, "J h | folder"},
+      {{"folder", "--junit", "out.xml", "more"}, "j=out.xml | folder more"},
+      {{"folder", "--", "--json"}, "| folder --json"},
+      {{"folder", "-xh"}, "unknown option '-x'"},
+      {{"folder", "--j"}, "option '--j' is ambiguous"},
+      {{"folder", "--help=yes"}, "option '--help' takes no value"},
+      {{"folder", "--junit"}, "option '--junit' needs a value"},
+      {{"folder", "other", "-j"}, "option '-j' needs a value"},
+  };
+  for (const auto& [words, read] : cases) {
+    EXPECT_EQ(Parse(words, ":hj:"), read) << ::testing::PrintToString(words);
   }
 }
 

@@ -232,9 +232,15 @@ TEST(ListerExit, StatusesAndMessages) {
       {{"/dev/null"}, 2, "Not a regular file"},
       {{}, 64, "missing FILE"},
       {{file, file}, 64, "one FILE only"},
-      {{"--bogus", file}, 64, "unrecognized option '--bogus'"},
-      {{"-x", file}, 64, "unrecognized option '-x'"},
-      {{"--json=yes", file}, 64, "unrecognized option"},
+      {{"--bogus", file}, 64, "unknown option '--bogus'"},
+      {{"-x", file}, 64, "unknown option '-x'"},
+      {{file, "-hx"}, 0, nullptr},
+      {{file, "-xh"}, 64, "unknown option '-x'"},
+      {{"--json=yes", file}, 64, "option '--json' takes no value"},
+      {{"--\x1b[2J", file}, 64, "unknown option '--?[2J'"},
+      {{file, "--json", "--watch=no"}, 64, "option '--watch' takes no value"},
+      {{file, "--json"}, 0, nullptr},
+      {{file, "a\x1b[2J"}, 64, "one FILE only, not also 'a\\x1b[2J'"},
       {{"--", "--json"}, 2, "No such file or directory"},
   };
   for (const auto& test : cases) {
@@ -250,15 +256,21 @@ TEST(ListerExit, StatusesAndMessages) {
       EXPECT_NE(run.Err.find(test.Message), std::string::npos) << run.Err;
     }
   }
+  const ProgramRun help = RunProgram({ListerBinary(), "-h"});
+  for (const char* line : {"Usage: sharelock-locks ", "\n  2 ", "\n  64 ", "man sharelock-locks"}) {
+    EXPECT_NE(help.Out.find(line), std::string::npos) << line;
+  }
 }
 
+// Root may read every file; as root, the lister runs as nobody.
 TEST(ListerExit, AFileThisUserMayNotReadIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may read every file";
   TempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
   const std::string file = folder.PathOf("secret.dat");
   PutFileBytes(file, "x");
   ASSERT_EQ(chmod(file.c_str(), 0200), 0);
-  const ProgramRun run = RunProgram({ListerBinary(), file});
+  const ProgramRun run = RunProgram(AsOrdinaryUser({ListerBinary(), file}));
+  if (CouldNotStart(run)) GTEST_SKIP() << "nobody may not run the lister where it was built";
   EXPECT_EQ(run.ExitStatus, 2);
   EXPECT_NE(run.Err.find("Permission denied"), std::string::npos) << run.Err;
 }
