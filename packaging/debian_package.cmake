@@ -24,7 +24,10 @@ numbered error.
 .
 sharelock-check answers the same question unattended: it checks that a folder
 keeps copies apart (sharing modes, record locks, visibility of writes, the
-mount's locking options) and reports each check, as text, JSON or JUnit XML.")
+mount's locking options) and reports each check, as text, JSON or JUnit XML.
+.
+sharelock-locks shows who holds which sharing mode and record lock of a data
+file right now: the process and copy on this machine, or another machine.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
