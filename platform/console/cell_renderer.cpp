@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/console/console.h"
 #include "platform/codepage/cp437.h"
+#include "platform/console/console.h"
 
 namespace {
 

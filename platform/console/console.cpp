@@ -90,6 +90,10 @@ void StartConsole(ConsoleDevice& device) {
   BreakStatus = 0;
 }
 
+void EndingBegins() {
+  if (Device != nullptr) Device->EndingBegins();
+}
+
 // The device leaves the last screen readable itself; no Present first,
 // which could wait on a terminal too small for the screen.
 void StopConsole() {

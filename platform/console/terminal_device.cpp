@@ -24,6 +24,7 @@ struct TerminalDevice final : ConsoleDevice {
   KeyCodeScans Scans;
   std::deque<std::string> Keys;
   bool Released = false;
+  bool Held = true;  // the terminal is in the program's modes, showing its screen
   bool RedrawAll = true;
   std::optional<bool> CursorShown;        // what the terminal shows now
   std::optional<CursorStyle> ShapeShown;  // none yet: the user's own shape
@@ -38,10 +39,12 @@ struct TerminalDevice final : ConsoleDevice {
     return Tty.Depth == ColourDepth::Monochrome ? MonochromeVideoMode : ColourVideoMode;
   }
 
+  // Nothing is drawn while the terminal is someone else's (the program was
+  // continued in the background); it is drawn whole once it is back.
   void Present() override {
     FollowSignals();
     WaitUntilBigEnough();
-    if (!TerminalBigEnough()) return;  // a break ended the wait
+    if (!Held || !TerminalBigEnough()) return;  // a break ended the wait
     DrawCells(Tty, RedrawAll);
     RedrawAll = false;
     ShowCursor();
@@ -65,7 +68,7 @@ struct TerminalDevice final : ConsoleDevice {
 
   // Typed keys wait in the terminal meanwhile; a break cuts the pause short.
   void Bell() override {
-    beep();
+    if (Held) beep();
     const auto until = std::chrono::steady_clock::now() + BeepPause;
     while (!Breaking()) {
       const auto left =
@@ -76,11 +79,18 @@ struct TerminalDevice final : ConsoleDevice {
     }
   }
 
+  void EndingBegins() override { BlockEndingSignals(); }
+
+  // Where the program does not hold the terminal (stopped and sent to the
+  // background, or hung up), it was given back already or is gone.
   void Release() override {
     if (Released) return;
     Released = true;
-    EndTerminalScreen(Tty, ShapeShown.has_value());
-    ShowFinalScreen(Tty);
+    BlockEndingSignals();
+    if (Held && InForeground()) {
+      EndTerminalScreen(Tty, ShapeShown.has_value());
+      ShowFinalScreen(Tty);
+    }
     ReleaseTerminal(Tty);
   }
 
@@ -109,23 +119,48 @@ struct TerminalDevice final : ConsoleDevice {
   // A resize, or a return from a stop, redraws everything; after a stop
   // the program's modes go back on first.
   void FollowSignals() {
+    if (const int stop = TakeStopSignal(); stop != 0) StopForTheShell(stop);
     const bool continued = TakeContinueSignal();
     if (!TakeResizeSignal() && !continued) return;
-    if (continued) {
-      reset_prog_mode();
-      WriteToTerminal(Tty, Capability("smkx"));
-      CursorShown.reset();
-      ShapeOutOfDate = ShapeShown.has_value();
-    }
+    if (continued) TakeTerminal();
     FollowTerminalSize(Tty);
     clearok(curscr, TRUE);
     RedrawAll = true;
   }
 
+  // Keys typed before the stop are the program's: taken first, they are
+  // not left in the terminal for the shell to read. A Ctrl+C among them
+  // ends the run instead.
+  void StopForTheShell(int signal) {
+    TakeInput();
+    if (Breaking()) return;
+    if (Held && InForeground()) {
+      GiveTerminalBack(Tty, ShapeShown.has_value());
+      ClearEmergencyRestore();
+    }
+    Held = false;
+    StopProcess(signal);
+  }
+
+  // Back from a stop: the terminal is the program's again once it has the
+  // foreground (after fg, not after bg).
+  void TakeTerminal() {
+    if (!InForeground()) {
+      ClearEmergencyRestore();
+      Held = false;
+      return;
+    }
+    TakeTerminalBack(Tty);
+    if (!Held) ArmEmergencyRestore(Tty, ShapeShown.has_value());
+    Held = true;
+    CursorShown.reset();
+    ShapeOutOfDate = ShapeShown.has_value();
+  }
+
   // On a terminal too small for the screen, a notice until it grows; keys
   // typed meanwhile are kept, Ctrl+C and the break signals end the wait.
   void WaitUntilBigEnough() {
-    while (!TerminalBigEnough() && !Breaking()) {
+    while (Held && !TerminalBigEnough() && !Breaking()) {
       DrawSmallTerminalNotice();
       refresh();
       RedrawAll = true;

@@ -6,6 +6,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,27 @@ void StartColours(Terminal& terminal) {
   }
 }
 
+// Loads the terminal's description on its own first: a newterm that
+// fails leaves its memory unreachable, and the sanitizer build reports it.
+void CheckTerminalType(const Terminal& terminal) {
+  int found = 0;
+  if (setupterm(terminal.Name.c_str(), terminal.Fd, &found) != OK) {
+    if (found < 0) Fail("no terminal descriptions (terminfo) found");
+    Fail("unknown terminal type \"" + terminal.Name + "\" (TERM)");
+  }
+  const bool placesCursor = !Capability("cup").empty();
+  del_curterm(cur_term);
+  if (!placesCursor) {
+    Fail("the terminal \"" + terminal.Name +
+         "\" cannot place the cursor; a full-screen terminal is needed");
+  }
+}
+
+void SetModes(int fd, const termios& modes) {
+  while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
+}
+
 CursorShapeSequences ShapeSequences(const std::string& name) {
   const std::string ss = Capability("Ss");
   return CursorShapeSequencesFor(name, [&](int shape) {
@@ -97,18 +119,16 @@ Terminal StartTerminal() {
   terminal.Name = name;
   terminal.Fd = OpenControllingTerminal();
   tcgetattr(terminal.Fd, &terminal.UserModes);
+  CheckTerminalType(terminal);
 
-  // Before ncurses starts, so that it installs none of its own.
-  InstallTerminalSignals();
+  // Before ncurses starts, so that it installs none of its own: its
+  // SIGTSTP handler would flush typed keys, run inside the release of the
+  // screen at exit, and cost two system calls around every update.
+  InstallTerminalSignals(terminal.Fd);
   terminal.Input = StreamOn(terminal.Fd, "r");
   terminal.Output = StreamOn(terminal.Fd, "w");
   terminal.Screen = newterm(name, terminal.Output, terminal.Input);
-  if (terminal.Screen == nullptr) Fail("unknown terminal type \"" + terminal.Name + "\" (TERM)");
-  if (Capability("cup").empty()) {
-    endwin();
-    Fail("the terminal \"" + terminal.Name +
-         "\" cannot place the cursor; a full-screen terminal is needed");
-  }
+  if (terminal.Screen == nullptr) Fail("cannot use the terminal type \"" + terminal.Name + "\"");
   ArmEmergencyRestore(terminal, false);
 
   raw();  // Ctrl+C arrives as 3 and Ctrl+Z as 26
@@ -151,11 +171,20 @@ void ArmEmergencyRestore(const Terminal& terminal, bool shapeChanged) {
                           Capability("rmkx") + Capability("rmcup"));
 }
 
-void EndTerminalScreen(Terminal& terminal, bool shapeChanged) {
-  refresh();
+void GiveTerminalBack(const Terminal& terminal, bool shapeChanged) {
   if (shapeChanged) WriteToTerminal(terminal, terminal.Shapes.Default);
   endwin();
-  tcsetattr(terminal.Fd, TCSADRAIN, &terminal.UserModes);
+  SetModes(terminal.Fd, terminal.UserModes);
+}
+
+void TakeTerminalBack(const Terminal& terminal) {
+  reset_prog_mode();
+  WriteToTerminal(terminal, Capability("smkx"));
+}
+
+void EndTerminalScreen(Terminal& terminal, bool shapeChanged) {
+  refresh();
+  GiveTerminalBack(terminal, shapeChanged);
 }
 
 void ReleaseTerminal(Terminal& terminal) {

@@ -36,9 +36,15 @@ void FollowTerminalSize(const Terminal& terminal);
 // screen, the user's modes, and the cursor's shape once the run changed it.
 void ArmEmergencyRestore(const Terminal& terminal, bool shapeChanged);
 
-// Ends ncurses' hold: the alternate screen left, the user's modes, cursor
-// and (when the run changed it) shape back. The terminal's description
-// stays loaded until ReleaseTerminal, for whatever is written in between.
+// For a stop: the alternate screen left, the user's modes, cursor and
+// (when the run changed it) shape back, without a flush of typed keys; and
+// after it the program's modes again (the next update redraws).
+void GiveTerminalBack(const Terminal& terminal, bool shapeChanged);
+void TakeTerminalBack(const Terminal& terminal);
+
+// Ends ncurses' hold: what is drawn brought up to date, then the terminal
+// given back. Its description stays loaded until ReleaseTerminal, for
+// whatever is written in between.
 void EndTerminalScreen(Terminal& terminal, bool shapeChanged);
 void ReleaseTerminal(Terminal& terminal);
 
