@@ -3,13 +3,13 @@
 #include <string>
 
 #include "app/error_trap.h"
-#include "core/keys.h"
-#include "core/program_state.h"
 #include "app/status_panel.h"
 #include "commands/lock_commands.h"
 #include "commands/open_command.h"
 #include "commands/read_command.h"
 #include "commands/write_command.h"
+#include "core/keys.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
 #include "platform/files/shared_file.h"
@@ -62,7 +62,8 @@ void Restart() {
   for (;;) {
     try {
       ResetForRestart();
-      for (;;) CommandLoop();
+      std::optional<Flag> sharing;
+      for (;;) CommandLoop(sharing);
     } catch (const RunError& error) {
       if (error.Number >= FirstFatalError) FatalError(error);
       try {
@@ -74,16 +75,20 @@ void Restart() {
   }
 }
 
-void CommandLoop() {
+void CommandLoop(std::optional<Flag>& sharing) {
   ClearScreen();
-  ShowStatusPanel();
+  if (sharing) {
+    ShowStatusPanelWith(*sharing);
+  } else {
+    ShowStatusPanel();
+  }
   MoveCursor(MenuRow, MenuColumn);
   SetCursorVisible(true);
   Print(MenuLine);
   State.MenuKey = ReadAcceptedKey(MenuLetters);
   Print(State.MenuKey);
   Dispatch(State.MenuKey);
-  ShowStatusPanel();
+  sharing = ShowStatusPanel();
 }
 
 void QuitSequence() {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command_tail.h"
 #include "app/run_program.h"
+#include "core/command_tail.h"
 #include "platform/console/terminal_device.h"
 
 namespace {

@@ -45,11 +45,11 @@ struct TerminalDevice final : ConsoleDevice {
     FollowSignals();
     WaitUntilBigEnough();
     if (!Held || !TerminalBigEnough()) return;  // a break ended the wait
-    DrawCells(Tty, RedrawAll);
+    std::string update = CellUpdate(Tty, RedrawAll);
     RedrawAll = false;
-    ShowCursor();
-    refresh();
-    ShowCursorShape();
+    ShowCursor(update);
+    ShowCursorShape(update);
+    WriteToTerminal(Tty, update);
   }
 
   std::string PollKey() override {
@@ -88,7 +88,7 @@ struct TerminalDevice final : ConsoleDevice {
     Released = true;
     BlockEndingSignals();
     if (Held && InForeground()) {
-      EndTerminalScreen(Tty, ShapeShown.has_value());
+      GiveTerminalBack(Tty, ShapeShown.has_value());
       ShowFinalScreen(Tty);
     }
     ReleaseTerminal(Tty);
@@ -124,7 +124,6 @@ struct TerminalDevice final : ConsoleDevice {
     if (!TakeResizeSignal() && !continued) return;
     if (continued) TakeTerminal();
     FollowTerminalSize(Tty);
-    clearok(curscr, TRUE);
     RedrawAll = true;
   }
 
@@ -161,8 +160,7 @@ struct TerminalDevice final : ConsoleDevice {
   // typed meanwhile are kept, Ctrl+C and the break signals end the wait.
   void WaitUntilBigEnough() {
     while (Held && !TerminalBigEnough() && !Breaking()) {
-      DrawSmallTerminalNotice();
-      refresh();
+      WriteToTerminal(Tty, SmallTerminalNotice());
       RedrawAll = true;
       Await();
       TakeInput();
@@ -172,13 +170,18 @@ struct TerminalDevice final : ConsoleDevice {
 
   bool Breaking() const { return BrokenByKey || BreakSignalled(); }
 
-  void ShowCursor() {
+  // Hidden before the cells are drawn, shown after them.
+  void ShowCursor(std::string& update) {
     int start = 0;
     int stop = 0;
     BiosCursorShape(start, stop);
     const bool shown = CursorVisible() && !ShapeHidesCursor(start);
     if (CursorShown != shown) {
-      curs_set(shown ? 1 : 0);
+      if (shown) {
+        update += Tty.ShowCursor;
+      } else {
+        update.insert(0, Tty.HideCursor);
+      }
       CursorShown = shown;
       // Showing the cursor may put the terminal's own shape back (the
       // Linux console's cnorm does), so the shape follows every show.
@@ -187,9 +190,7 @@ struct TerminalDevice final : ConsoleDevice {
   }
 
   // The shape the model asks for, from the first time the cursor shows.
-  // After ncurses has flushed its output: the shape has no capability of
-  // its own that ncurses would send.
-  void ShowCursorShape() {
+  void ShowCursorShape(std::string& update) {
     if (!Tty.Shapes.Available() || !CursorShown.value_or(false)) return;
     int start = 0;
     int stop = 0;
@@ -199,7 +200,7 @@ struct TerminalDevice final : ConsoleDevice {
     if (!ShapeShown) ArmEmergencyRestore(Tty, true);
     ShapeShown = style;
     ShapeOutOfDate = false;
-    WriteToTerminal(Tty, style == CursorStyle::Underline ? Tty.Shapes.Underline : Tty.Shapes.Block);
+    update += style == CursorStyle::Underline ? Tty.Shapes.Underline : Tty.Shapes.Block;
   }
 };
 

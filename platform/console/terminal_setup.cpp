@@ -43,28 +43,12 @@ void SetEscapeDelay() {
   if (fromUser == nullptr || *fromUser == '\0') set_escdelay(DefaultEscapeDelayMs);
 }
 
+// The colours are written by the program itself (terminal_text.h), so no
+// colour pair is set up.
 void StartColours(Terminal& terminal) {
   if (!has_colors()) return;
   start_color();
   terminal.Depth = ColourDepthOf(true, COLORS, COLOR_PAIRS);
-  if (terminal.Depth == ColourDepth::Monochrome) return;
-  const int count = ColourPairCount(terminal.Depth);
-  // Pair 0 is the terminal's default colours, which ncurses goes back to
-  // after every update; only when the terminal has no pair to spare (xterm
-  // and linux have exactly 64) does it carry black on black.
-  terminal.FirstPair = COLOR_PAIRS > count ? 1 : 0;
-  if (terminal.FirstPair == 0) {
-    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
-  } else {
-    use_default_colors();
-  }
-  for (int pair = 1 - terminal.FirstPair; pair < count; ++pair) {
-    int foreground = 0;
-    int background = 0;
-    ColourPairColours(pair, terminal.Depth, foreground, background);
-    init_pair(static_cast<short>(pair + terminal.FirstPair), static_cast<short>(foreground),
-              static_cast<short>(background));
-  }
 }
 
 // Loads the terminal's description on its own first: a newterm that
@@ -143,6 +127,8 @@ Terminal StartTerminal() {
   StartColours(terminal);
   terminal.Shapes = ShapeSequences(terminal.Name);
   terminal.AlternateScreen = !Capability("smcup").empty();
+  terminal.ShowCursor = Capability("cnorm");
+  terminal.HideCursor = Capability("civis");
   FollowTerminalSize(terminal);
   return terminal;
 }
@@ -152,6 +138,8 @@ void FollowTerminalSize(const Terminal& terminal) {
   if (ioctl(terminal.Fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resize_term(size.ws_row, size.ws_col);
   }
+  // Left touched, the empty screen would be drawn at the next key read.
+  refresh();
 }
 
 void WriteToTerminal(const Terminal& terminal, const std::string& bytes) {
@@ -172,19 +160,18 @@ void ArmEmergencyRestore(const Terminal& terminal, bool shapeChanged) {
 }
 
 void GiveTerminalBack(const Terminal& terminal, bool shapeChanged) {
-  if (shapeChanged) WriteToTerminal(terminal, terminal.Shapes.Default);
+  WriteToTerminal(terminal, Capability("sgr0") + terminal.ShowCursor +
+                                (shapeChanged ? terminal.Shapes.Default : std::string()));
   endwin();
   SetModes(terminal.Fd, terminal.UserModes);
 }
 
+// A refresh after endwin is ncurses' way back: modes, keypad, alternate
+// screen.
 void TakeTerminalBack(const Terminal& terminal) {
   reset_prog_mode();
-  WriteToTerminal(terminal, Capability("smkx"));
-}
-
-void EndTerminalScreen(Terminal& terminal, bool shapeChanged) {
   refresh();
-  GiveTerminalBack(terminal, shapeChanged);
+  WriteToTerminal(terminal, Capability("smkx"));
 }
 
 void ReleaseTerminal(Terminal& terminal) {
