@@ -4,6 +4,7 @@
 #include <term.h>
 
 #include <array>
+#include <cstring>
 
 #include "platform/console/console.h"
 #include "platform/console/terminal_text.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr int LeastRows = ScreenRows - 1;
 
 std::array<ScreenCell, ScreenRows * ScreenColumns> Drawn{};
+int CursorLeftRow = 0;  // where the last update left the terminal's cursor; 0: unknown
+int CursorLeftColumn = 0;
 
 bool SameCell(ScreenCell a, ScreenCell b) {
   return a.Character == b.Character && a.Attribute == b.Attribute;
@@ -26,7 +29,10 @@ bool Writable(int row, int column) {
   return !(scrollsAtLastCell && row == LINES && column == COLS);
 }
 
-std::string MoveTo(int row, int column) { return WithParameters("cup", row - 1, column - 1); }
+std::string MoveTo(int row, int column) {
+  static const std::string cup = Capability("cup");
+  return tiparm(cup.c_str(), row - 1, column - 1);
+}
 
 std::string ClearedScreen() {
   const std::string clear = Capability("clear");
@@ -41,13 +47,18 @@ bool TerminalBigEnough() { return LINES >= LeastRows && COLS >= ScreenColumns; }
 
 std::string CellUpdate(const Terminal& terminal, bool everything) {
   std::string out = everything ? ClearedScreen() : std::string();
-  int attribute = -1;  // as the terminal has it now; unknown at first
-  int atRow = 0;       // where the terminal's cursor is; 0: unknown
-  int atColumn = 0;
+  int attribute = -1;                          // as the terminal has it now; unknown at first
+  int atRow = everything ? 0 : CursorLeftRow;  // where the terminal's cursor is; 0: unknown
+  int atColumn = CursorLeftColumn;
   for (int row = 1; row <= VisibleRows(); ++row) {
+    const ScreenCell* cells = RowCells(row);
+    ScreenCell* drawnRow = &Drawn[(row - 1) * ScreenColumns];
+    if (!everything && std::memcmp(cells, drawnRow, sizeof(ScreenCell) * ScreenColumns) == 0) {
+      continue;
+    }
     for (int column = 1; column <= ScreenColumns; ++column) {
-      const ScreenCell cell = CellAt(row, column);
-      ScreenCell& drawn = Drawn[(row - 1) * ScreenColumns + (column - 1)];
+      const ScreenCell cell = cells[column - 1];
+      ScreenCell& drawn = drawnRow[column - 1];
       if (!everything && SameCell(cell, drawn)) continue;
       drawn = cell;
       if (!Writable(row, column)) continue;
@@ -62,9 +73,12 @@ std::string CellUpdate(const Terminal& terminal, bool everything) {
       atColumn = column + 1;
     }
   }
-  if (attribute >= 0) out += Capability("sgr0");
+  static const std::string normal = Capability("sgr0");
+  if (attribute >= 0) out += normal;
   const int row = CursorRow() <= VisibleRows() ? CursorRow() : VisibleRows();
   if (row != atRow || CursorColumn() != atColumn) out += MoveTo(row, CursorColumn());
+  CursorLeftRow = row;
+  CursorLeftColumn = CursorColumn();
   return out;
 }
 

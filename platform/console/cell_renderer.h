@@ -17,7 +17,7 @@ bool TerminalBigEnough();
 
 // The cells that differ from what was drawn last (all of them, on a
 // cleared screen, when `everything`), ending with the attributes reset and
-// the cursor on the model's cursor cell.
+// the cursor on the model's cursor cell; empty when nothing changed.
 std::string CellUpdate(const Terminal& terminal, bool everything);
 
 // In place of the screen on a terminal too small for it.

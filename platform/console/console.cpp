@@ -194,6 +194,8 @@ void WriteVideoMemory(int segment, int offset, const std::string& bytes) {
 
 ScreenCell CellAt(int row, int column) { return Cell(row, column); }
 
+const ScreenCell* RowCells(int row) { return &Cell(row, 1); }
+
 bool KeyAvailable() {
   CheckBreak();
   FetchKey();

@@ -65,6 +65,7 @@ struct ScreenCell {
   unsigned char Attribute;
 };
 ScreenCell CellAt(int row, int column);
+const ScreenCell* RowCells(int row);  // the row's 80 cells, valid until the next change
 
 // Keyboard.
 bool KeyAvailable();           // never waits; the key stays pending

@@ -30,6 +30,7 @@ struct TerminalDevice final : ConsoleDevice {
   std::optional<CursorStyle> ShapeShown;  // none yet: the user's own shape
   bool ShapeOutOfDate = false;
   bool BrokenByKey = false;  // Ctrl+C typed, or the terminal hung up
+  bool InputArrived = true;  // since it was last read; read at least once
 
   explicit TerminalDevice(Terminal tty) : Tty(std::move(tty)) {
     Scans = MakeKeyCodeScans(TerminalKeyCode);
@@ -49,12 +50,14 @@ struct TerminalDevice final : ConsoleDevice {
     RedrawAll = false;
     ShowCursor(update);
     ShowCursorShape(update);
-    WriteToTerminal(Tty, update);
+    if (!update.empty()) WriteToTerminal(Tty, update);
   }
 
+  // The terminal is read only once a wait has seen input arrive: a read
+  // every time would cost a system call for nothing before most waits.
   std::string PollKey() override {
     FollowSignals();
-    TakeInput();
+    if (InputArrived) TakeInput();
     if (Keys.empty()) return {};
     std::string key = std::move(Keys.front());
     Keys.pop_front();
@@ -97,6 +100,7 @@ struct TerminalDevice final : ConsoleDevice {
  private:
   // Decodes what has arrived. Ctrl+C is Ctrl+Break, never a key.
   void TakeInput() {
+    InputArrived = false;
     for (std::string& key : DecodeKeys(ReadTerminalInput(), Scans)) {
       if (key == "\x03") {
         RequestBreak(CtrlCBreakStatus);
@@ -110,7 +114,9 @@ struct TerminalDevice final : ConsoleDevice {
 
   // One wait for the terminal or a signal; the terminal hanging up is SIGHUP.
   void Await() {
-    if (WaitForTerminal(Tty.Fd, -1) == TerminalEvent::HungUp) {
+    const TerminalEvent event = WaitForTerminal(Tty.Fd, -1);
+    InputArrived = InputArrived || event == TerminalEvent::Input;
+    if (event == TerminalEvent::HungUp) {
       RequestBreak(128 + SIGHUP);
       BrokenByKey = true;
     }
