@@ -62,7 +62,8 @@ void Restart() {
   for (;;) {
     try {
       ResetForRestart();
-      for (;;) CommandLoop();
+      std::optional<Flag> sharing;
+      for (;;) CommandLoop(sharing);
     } catch (const RunError& error) {
       if (error.Number >= FirstFatalError) FatalError(error);
       try {
@@ -74,16 +75,20 @@ void Restart() {
   }
 }
 
-void CommandLoop() {
+void CommandLoop(std::optional<Flag>& sharing) {
   ClearScreen();
-  ShowStatusPanel();
+  if (sharing) {
+    ShowStatusPanelWith(*sharing);
+  } else {
+    ShowStatusPanel();
+  }
   MoveCursor(MenuRow, MenuColumn);
   SetCursorVisible(true);
   Print(MenuLine);
   State.MenuKey = ReadAcceptedKey(MenuLetters);
   Print(State.MenuKey);
   Dispatch(State.MenuKey);
-  ShowStatusPanel();
+  sharing = ShowStatusPanel();
 }
 
 void QuitSequence() {

@@ -51,6 +51,7 @@ int RunProgram(ConsoleDevice& device, const std::string& tail) {
   } catch (const EndOfRun& end) {
     exitStatus = end.ExitStatus;
   }
+  EndingBegins();
   CloseFilesAtEnd();
   StopConsole();
   return exitStatus;

@@ -1,12 +1,17 @@
 #include "app/status_panel.h"
 
+#include <optional>
+
 #include "core/char_sets.h"
 #include "core/number_text.h"
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 
-// Written over whatever the rows hold, without blanking them first.
-void ShowStatusPanel() {
+namespace {
+
+// Written over whatever the rows hold, without blanking them first; the
+// probe is asked (unless answered already) where row 2 needs it.
+Flag DrawStatusPanel(std::optional<Flag> sharingInstalled) {
   MoveCursor(1, 1);
   if (State.FileOpen != False) {
     Print(StripTrailingBlanks(State.FileName));
@@ -26,7 +31,8 @@ void ShowStatusPanel() {
 
   MoveCursor(2, 1);
   Print("SHARE is ");
-  if (SharingInstalled() == False) Print(" NOT ");
+  if (!sharingInstalled) sharingInstalled = SharingInstalled();
+  if (*sharingInstalled == False) Print(" NOT ");
   Print("Installed");
   Print("  ");
   Print("Copy=");
@@ -41,6 +47,13 @@ void ShowStatusPanel() {
     Print("None");
   }
   NewLine();
+  return *sharingInstalled;
 }
+
+}  // namespace
+
+Flag ShowStatusPanel() { return DrawStatusPanel(std::nullopt); }
+
+void ShowStatusPanelWith(Flag sharingInstalled) { DrawStatusPanel(sharingInstalled); }
 
 Flag SharingInstalled() { return SharingSupportInstalled() ? True : False; }

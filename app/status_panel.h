@@ -4,7 +4,12 @@
 
 // Rows 1 to 3: the open file and its letters, the sharing support and the
 // copy tag, the locked record. Leaves the cursor at row 4, column 1.
-void ShowStatusPanel();
+// Returns the probe's answer that row 2 shows.
+Flag ShowStatusPanel();
+
+// The same rows with an answer the probe gave at a draw just before, with
+// nothing in between that could change it.
+void ShowStatusPanelWith(Flag sharingInstalled);
 
 // True (-1) when file-sharing support is taken to be installed.
 Flag SharingInstalled();

@@ -121,7 +121,9 @@ std::string Cp437TextAsUtf8(const std::string& bytes) {
   std::string text;
   for (const char byte : bytes) {
     const auto code = static_cast<unsigned char>(byte);
-    AppendUtf8(text, code < 0x80 ? char32_t{code} : Cp437Glyph(code));
+    // The code page's own character, not the glyph shown for it: 0xFF is
+    // the no-break space, which only shows as a blank.
+    AppendUtf8(text, code < 0x80 ? char32_t{code} : Glyphs[code]);
   }
   return text;
 }

@@ -22,7 +22,8 @@ char Cp437AsciiForm(unsigned char byte);
 unsigned char Cp437UpperCase(unsigned char byte);
 
 // Code-page-437 text as UTF-8: bytes below 0x80 as they are, the others as
-// their glyphs. How a typed name is spelt on disk.
+// their characters (0xFF the no-break space), so that every byte comes back
+// through Utf8TextAsCp437. How a typed name is spelt on disk.
 std::string Cp437TextAsUtf8(const std::string& bytes);
 
 // UTF-8 text as code-page-437 bytes; nothing when it is not UTF-8 or holds a

@@ -1,48 +1,42 @@
 #include "platform/console/cell_renderer.h"
 
+#include <curses.h>
+#include <term.h>
+
 #include <array>
-#include <string>
+#include <cstring>
 
 #include "platform/console/console.h"
-#include "platform/codepage/cp437.h"
+#include "platform/console/terminal_text.h"
 
 namespace {
 
 constexpr int LeastRows = ScreenRows - 1;
 
 std::array<ScreenCell, ScreenRows * ScreenColumns> Drawn{};
-
-attr_t AttributesOf(const TerminalStyle& style) {
-  attr_t attributes = A_NORMAL;
-  if (style.Bold) attributes |= A_BOLD;
-  if (style.Blink) attributes |= A_BLINK;
-  if (style.Reverse) attributes |= A_REVERSE;
-  if (style.Underline) attributes |= A_UNDERLINE;
-  return attributes;
-}
-
-cchar_t CharacterOf(const Terminal& terminal, ScreenCell cell) {
-  const TerminalStyle style = TerminalStyleOf(cell.Attribute, terminal.Depth);
-  attr_t attributes = AttributesOf(style);
-  wchar_t text[2] = {L' ', L'\0'};
-  if (style.Hidden) {
-    text[0] = L' ';
-  } else if (terminal.Unicode) {
-    text[0] = static_cast<wchar_t>(Cp437Glyph(cell.Character));
-  } else if (const char letter = Cp437LineDrawingLetter(cell.Character); letter != 0) {
-    text[0] = static_cast<wchar_t>(letter);
-    attributes |= A_ALTCHARSET;
-  } else {
-    text[0] = static_cast<wchar_t>(Cp437AsciiForm(cell.Character));
-  }
-  cchar_t character{};
-  const int pair = terminal.Depth == ColourDepth::Monochrome ? 0 : style.Pair + terminal.FirstPair;
-  setcchar(&character, text, attributes, static_cast<short>(pair), nullptr);
-  return character;
-}
+int CursorLeftRow = 0;  // where the last update left the terminal's cursor; 0: unknown
+int CursorLeftColumn = 0;
 
 bool SameCell(ScreenCell a, ScreenCell b) {
   return a.Character == b.Character && a.Attribute == b.Attribute;
+}
+
+// The terminal's last cell, where a terminal that wraps at once (am
+// without xenl) would scroll the screen up: such a terminal gets no glyph
+// there.
+bool Writable(int row, int column) {
+  static const bool scrollsAtLastCell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  return !(scrollsAtLastCell && row == LINES && column == COLS);
+}
+
+std::string MoveTo(int row, int column) {
+  static const std::string cup = Capability("cup");
+  return tiparm(cup.c_str(), row - 1, column - 1);
+}
+
+std::string ClearedScreen() {
+  const std::string clear = Capability("clear");
+  return Capability("sgr0") + (clear.empty() ? MoveTo(1, 1) + Capability("ed") : clear);
 }
 
 }  // namespace
@@ -51,27 +45,44 @@ int VisibleRows() { return LINES >= ScreenRows ? ScreenRows : LeastRows; }
 
 bool TerminalBigEnough() { return LINES >= LeastRows && COLS >= ScreenColumns; }
 
-void DrawCells(const Terminal& terminal, bool everything) {
-  if (everything) erase();
+std::string CellUpdate(const Terminal& terminal, bool everything) {
+  std::string out = everything ? ClearedScreen() : std::string();
+  int attribute = -1;                          // as the terminal has it now; unknown at first
+  int atRow = everything ? 0 : CursorLeftRow;  // where the terminal's cursor is; 0: unknown
+  int atColumn = CursorLeftColumn;
   for (int row = 1; row <= VisibleRows(); ++row) {
+    const ScreenCell* cells = RowCells(row);
+    ScreenCell* drawnRow = &Drawn[(row - 1) * ScreenColumns];
+    if (!everything && std::memcmp(cells, drawnRow, sizeof(ScreenCell) * ScreenColumns) == 0) {
+      continue;
+    }
     for (int column = 1; column <= ScreenColumns; ++column) {
-      const ScreenCell cell = CellAt(row, column);
-      ScreenCell& drawn = Drawn[(row - 1) * ScreenColumns + (column - 1)];
+      const ScreenCell cell = cells[column - 1];
+      ScreenCell& drawn = drawnRow[column - 1];
       if (!everything && SameCell(cell, drawn)) continue;
       drawn = cell;
-      const cchar_t character = CharacterOf(terminal, cell);
-      // The last cell of the screen reports an error (the cursor cannot
-      // move past it) but is drawn.
-      mvadd_wch(row - 1, column - 1, &character);
+      if (!Writable(row, column)) continue;
+      if (row != atRow || column != atColumn) out += MoveTo(row, column);
+      if (cell.Attribute != attribute) {
+        attribute = cell.Attribute;
+        out += StyleSequence(terminal, cell.Attribute);
+      }
+      AppendGlyph(terminal, out, cell, true);
+      // After the last column the terminal's cursor waits to wrap.
+      atRow = column < COLS ? row : 0;
+      atColumn = column + 1;
     }
   }
+  static const std::string normal = Capability("sgr0");
+  if (attribute >= 0) out += normal;
   const int row = CursorRow() <= VisibleRows() ? CursorRow() : VisibleRows();
-  move(row - 1, CursorColumn() - 1);
+  if (row != atRow || CursorColumn() != atColumn) out += MoveTo(row, CursorColumn());
+  CursorLeftRow = row;
+  CursorLeftColumn = CursorColumn();
+  return out;
 }
 
-void DrawSmallTerminalNotice() {
-  erase();
-  const std::string notice = "sharelock needs 80 x 24: this terminal is " + std::to_string(COLS) +
-                             " x " + std::to_string(LINES);
-  mvaddstr(0, 0, notice.c_str());
+std::string SmallTerminalNotice() {
+  return ClearedScreen() + "sharelock needs 80 x 24: this terminal is " + std::to_string(COLS) +
+         " x " + std::to_string(LINES);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-// Drawing the console's cells on the terminal through ncurses, which sends
-// only what changed.
+// Drawing the console's cells on the terminal: only the cells that changed
+// since the last update, and each update one string for one write (ncurses'
+// own updates flush at every cursor move).
+
+#include <string>
 
 #include "platform/console/terminal_setup.h"
 
@@ -12,9 +15,10 @@ int VisibleRows();
 // Whether the terminal is large enough to show the screen.
 bool TerminalBigEnough();
 
-// Puts the cells that differ from what was drawn last (all of them when
-// `everything`) into ncurses' picture of the screen, with the cursor.
-void DrawCells(const Terminal& terminal, bool everything);
+// The cells that differ from what was drawn last (all of them, on a
+// cleared screen, when `everything`), ending with the attributes reset and
+// the cursor on the model's cursor cell; empty when nothing changed.
+std::string CellUpdate(const Terminal& terminal, bool everything);
 
 // In place of the screen on a terminal too small for it.
-void DrawSmallTerminalNotice();
+std::string SmallTerminalNotice();

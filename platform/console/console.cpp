@@ -90,6 +90,10 @@ void StartConsole(ConsoleDevice& device) {
   BreakStatus = 0;
 }
 
+void EndingBegins() {
+  if (Device != nullptr) Device->EndingBegins();
+}
+
 // The device leaves the last screen readable itself; no Present first,
 // which could wait on a terminal too small for the screen.
 void StopConsole() {
@@ -189,6 +193,8 @@ void WriteVideoMemory(int segment, int offset, const std::string& bytes) {
 }
 
 ScreenCell CellAt(int row, int column) { return Cell(row, column); }
+
+const ScreenCell* RowCells(int row) { return &Cell(row, 1); }
 
 bool KeyAvailable() {
   CheckBreak();

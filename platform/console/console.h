@@ -29,6 +29,7 @@ inline constexpr int ColourVideoSegment = 0xB800;
 // all cells blank in attribute 7, as a freshly booted text screen), the
 // cursor hidden at 1,1, attribute 7, and the shape of the device's mode.
 void StartConsole(ConsoleDevice& device);
+void EndingBegins();  // the exit status is chosen; the device holds off signals
 void StopConsole();
 ConsoleDevice& CurrentConsoleDevice();
 
@@ -64,6 +65,7 @@ struct ScreenCell {
   unsigned char Attribute;
 };
 ScreenCell CellAt(int row, int column);
+const ScreenCell* RowCells(int row);  // the row's 80 cells, valid until the next change
 
 // Keyboard.
 bool KeyAvailable();           // never waits; the key stays pending

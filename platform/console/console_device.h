@@ -26,6 +26,11 @@ struct ConsoleDevice {
 
   virtual void Bell() = 0;
 
+  // The run's end has begun, its exit status chosen: from here on nothing
+  // from outside (a signal) may change how it ends. Memory has nothing to
+  // hold off.
+  virtual void EndingBegins() {}
+
   // Give the terminal back as it was found.
   virtual void Release() = 0;
 };

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/codepage/cp437.h"
-#include "platform/codepage/utf8.h"
 #include "platform/console/cell_renderer.h"
 #include "platform/console/console.h"
-#include "platform/console/terminal_colours.h"
+#include "platform/console/terminal_text.h"
 
 namespace {
 
@@ -25,39 +23,6 @@ int LastRowToShow() {
     }
   }
   return last;
-}
-
-std::string WithParameter(const char* name, int value) {
-  const std::string format = Capability(name);
-  return format.empty() ? std::string() : std::string(tiparm(format.c_str(), value));
-}
-
-std::string StyleSequence(const Terminal& terminal, unsigned char attribute) {
-  const TerminalStyle style = TerminalStyleOf(attribute, terminal.Depth);
-  std::string sequence = Capability("sgr0");
-  if (style.Bold) sequence += Capability("bold");
-  if (style.Blink) sequence += Capability("blink");
-  if (style.Reverse) sequence += Capability("rev");
-  if (style.Underline) sequence += Capability("smul");
-  if (terminal.Depth != ColourDepth::Monochrome) {
-    int foreground = 0;
-    int background = 0;
-    ColourPairColours(style.Pair, terminal.Depth, foreground, background);
-    sequence += WithParameter("setaf", foreground) + WithParameter("setab", background);
-  }
-  return sequence;
-}
-
-// Line drawing is not worth switching character sets for here: outside a
-// UTF-8 locale the last screen keeps the ASCII forms.
-void AppendGlyph(const Terminal& terminal, std::string& out, ScreenCell cell) {
-  if (TerminalStyleOf(cell.Attribute, terminal.Depth).Hidden) {
-    out += ' ';
-  } else if (terminal.Unicode) {
-    AppendUtf8(out, Cp437Glyph(cell.Character));
-  } else {
-    out += Cp437AsciiForm(cell.Character);
-  }
 }
 
 }  // namespace
@@ -76,7 +41,9 @@ void ShowFinalScreen(const Terminal& terminal) {
         attribute = cell.Attribute;
         out += StyleSequence(terminal, cell.Attribute);
       }
-      AppendGlyph(terminal, out, cell);
+      // Line drawing is not worth switching character sets for here:
+      // outside a UTF-8 locale the last screen keeps the ASCII forms.
+      AppendGlyph(terminal, out, cell, false);
     }
     out += Capability("sgr0") + "\r\n";
   }

@@ -24,11 +24,13 @@ struct TerminalDevice final : ConsoleDevice {
   KeyCodeScans Scans;
   std::deque<std::string> Keys;
   bool Released = false;
+  bool Held = true;  // the terminal is in the program's modes, showing its screen
   bool RedrawAll = true;
   std::optional<bool> CursorShown;        // what the terminal shows now
   std::optional<CursorStyle> ShapeShown;  // none yet: the user's own shape
   bool ShapeOutOfDate = false;
   bool BrokenByKey = false;  // Ctrl+C typed, or the terminal hung up
+  bool InputArrived = true;  // since it was last read; read at least once
 
   explicit TerminalDevice(Terminal tty) : Tty(std::move(tty)) {
     Scans = MakeKeyCodeScans(TerminalKeyCode);
@@ -38,20 +40,24 @@ struct TerminalDevice final : ConsoleDevice {
     return Tty.Depth == ColourDepth::Monochrome ? MonochromeVideoMode : ColourVideoMode;
   }
 
+  // Nothing is drawn while the terminal is someone else's (the program was
+  // continued in the background); it is drawn whole once it is back.
   void Present() override {
     FollowSignals();
     WaitUntilBigEnough();
-    if (!TerminalBigEnough()) return;  // a break ended the wait
-    DrawCells(Tty, RedrawAll);
+    if (!Held || !TerminalBigEnough()) return;  // a break ended the wait
+    std::string update = CellUpdate(Tty, RedrawAll);
     RedrawAll = false;
-    ShowCursor();
-    refresh();
-    ShowCursorShape();
+    ShowCursor(update);
+    ShowCursorShape(update);
+    if (!update.empty()) WriteToTerminal(Tty, update);
   }
 
+  // The terminal is read only once a wait has seen input arrive: a read
+  // every time would cost a system call for nothing before most waits.
   std::string PollKey() override {
     FollowSignals();
-    TakeInput();
+    if (InputArrived) TakeInput();
     if (Keys.empty()) return {};
     std::string key = std::move(Keys.front());
     Keys.pop_front();
@@ -65,7 +71,7 @@ struct TerminalDevice final : ConsoleDevice {
 
   // Typed keys wait in the terminal meanwhile; a break cuts the pause short.
   void Bell() override {
-    beep();
+    if (Held) beep();
     const auto until = std::chrono::steady_clock::now() + BeepPause;
     while (!Breaking()) {
       const auto left =
@@ -76,17 +82,25 @@ struct TerminalDevice final : ConsoleDevice {
     }
   }
 
+  void EndingBegins() override { BlockEndingSignals(); }
+
+  // Where the program does not hold the terminal (stopped and sent to the
+  // background, or hung up), it was given back already or is gone.
   void Release() override {
     if (Released) return;
     Released = true;
-    EndTerminalScreen(Tty, ShapeShown.has_value());
-    ShowFinalScreen(Tty);
+    BlockEndingSignals();
+    if (Held && InForeground()) {
+      GiveTerminalBack(Tty, ShapeShown.has_value());
+      ShowFinalScreen(Tty);
+    }
     ReleaseTerminal(Tty);
   }
 
  private:
   // Decodes what has arrived. Ctrl+C is Ctrl+Break, never a key.
   void TakeInput() {
+    InputArrived = false;
     for (std::string& key : DecodeKeys(ReadTerminalInput(), Scans)) {
       if (key == "\x03") {
         RequestBreak(CtrlCBreakStatus);
@@ -100,7 +114,9 @@ struct TerminalDevice final : ConsoleDevice {
 
   // One wait for the terminal or a signal; the terminal hanging up is SIGHUP.
   void Await() {
-    if (WaitForTerminal(Tty.Fd, -1) == TerminalEvent::HungUp) {
+    const TerminalEvent event = WaitForTerminal(Tty.Fd, -1);
+    InputArrived = InputArrived || event == TerminalEvent::Input;
+    if (event == TerminalEvent::HungUp) {
       RequestBreak(128 + SIGHUP);
       BrokenByKey = true;
     }
@@ -109,25 +125,48 @@ struct TerminalDevice final : ConsoleDevice {
   // A resize, or a return from a stop, redraws everything; after a stop
   // the program's modes go back on first.
   void FollowSignals() {
+    if (const int stop = TakeStopSignal(); stop != 0) StopForTheShell(stop);
     const bool continued = TakeContinueSignal();
     if (!TakeResizeSignal() && !continued) return;
-    if (continued) {
-      reset_prog_mode();
-      WriteToTerminal(Tty, Capability("smkx"));
-      CursorShown.reset();
-      ShapeOutOfDate = ShapeShown.has_value();
-    }
+    if (continued) TakeTerminal();
     FollowTerminalSize(Tty);
-    clearok(curscr, TRUE);
     RedrawAll = true;
+  }
+
+  // Keys typed before the stop are the program's: taken first, they are
+  // not left in the terminal for the shell to read. A Ctrl+C among them
+  // ends the run instead.
+  void StopForTheShell(int signal) {
+    TakeInput();
+    if (Breaking()) return;
+    if (Held && InForeground()) {
+      GiveTerminalBack(Tty, ShapeShown.has_value());
+      ClearEmergencyRestore();
+    }
+    Held = false;
+    StopProcess(signal);
+  }
+
+  // Back from a stop: the terminal is the program's again once it has the
+  // foreground (after fg, not after bg).
+  void TakeTerminal() {
+    if (!InForeground()) {
+      ClearEmergencyRestore();
+      Held = false;
+      return;
+    }
+    TakeTerminalBack(Tty);
+    if (!Held) ArmEmergencyRestore(Tty, ShapeShown.has_value());
+    Held = true;
+    CursorShown.reset();
+    ShapeOutOfDate = ShapeShown.has_value();
   }
 
   // On a terminal too small for the screen, a notice until it grows; keys
   // typed meanwhile are kept, Ctrl+C and the break signals end the wait.
   void WaitUntilBigEnough() {
-    while (!TerminalBigEnough() && !Breaking()) {
-      DrawSmallTerminalNotice();
-      refresh();
+    while (Held && !TerminalBigEnough() && !Breaking()) {
+      WriteToTerminal(Tty, SmallTerminalNotice());
       RedrawAll = true;
       Await();
       TakeInput();
@@ -137,13 +176,18 @@ struct TerminalDevice final : ConsoleDevice {
 
   bool Breaking() const { return BrokenByKey || BreakSignalled(); }
 
-  void ShowCursor() {
+  // Hidden before the cells are drawn, shown after them.
+  void ShowCursor(std::string& update) {
     int start = 0;
     int stop = 0;
     BiosCursorShape(start, stop);
     const bool shown = CursorVisible() && !ShapeHidesCursor(start);
     if (CursorShown != shown) {
-      curs_set(shown ? 1 : 0);
+      if (shown) {
+        update += Tty.ShowCursor;
+      } else {
+        update.insert(0, Tty.HideCursor);
+      }
       CursorShown = shown;
       // Showing the cursor may put the terminal's own shape back (the
       // Linux console's cnorm does), so the shape follows every show.
@@ -152,9 +196,7 @@ struct TerminalDevice final : ConsoleDevice {
   }
 
   // The shape the model asks for, from the first time the cursor shows.
-  // After ncurses has flushed its output: the shape has no capability of
-  // its own that ncurses would send.
-  void ShowCursorShape() {
+  void ShowCursorShape(std::string& update) {
     if (!Tty.Shapes.Available() || !CursorShown.value_or(false)) return;
     int start = 0;
     int stop = 0;
@@ -164,7 +206,7 @@ struct TerminalDevice final : ConsoleDevice {
     if (!ShapeShown) ArmEmergencyRestore(Tty, true);
     ShapeShown = style;
     ShapeOutOfDate = false;
-    WriteToTerminal(Tty, style == CursorStyle::Underline ? Tty.Shapes.Underline : Tty.Shapes.Block);
+    update += style == CursorStyle::Underline ? Tty.Shapes.Underline : Tty.Shapes.Block;
   }
 };
 

@@ -6,6 +6,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -42,27 +43,32 @@ void SetEscapeDelay() {
   if (fromUser == nullptr || *fromUser == '\0') set_escdelay(DefaultEscapeDelayMs);
 }
 
+// The colours are written by the program itself (terminal_text.h), so no
+// colour pair is set up.
 void StartColours(Terminal& terminal) {
   if (!has_colors() || ColoursRefused(std::getenv("NO_COLOR"))) return;
   start_color();
   terminal.Depth = ColourDepthOf(true, COLORS, COLOR_PAIRS);
-  if (terminal.Depth == ColourDepth::Monochrome) return;
-  const int count = ColourPairCount(terminal.Depth);
-  // Pair 0 is the terminal's default colours, which ncurses goes back to
-  // after every update; only when the terminal has no pair to spare (xterm
-  // and linux have exactly 64) does it carry black on black.
-  terminal.FirstPair = COLOR_PAIRS > count ? 1 : 0;
-  if (terminal.FirstPair == 0) {
-    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
-  } else {
-    use_default_colors();
+}
+
+// Loads the terminal's description on its own first: a newterm that
+// fails leaves its memory unreachable, and the sanitizer build reports it.
+void CheckTerminalType(const Terminal& terminal) {
+  int found = 0;
+  if (setupterm(terminal.Name.c_str(), terminal.Fd, &found) != OK) {
+    if (found < 0) Fail("no terminal descriptions (terminfo) found");
+    Fail("unknown terminal type \"" + terminal.Name + "\" (TERM)");
   }
-  for (int pair = 1 - terminal.FirstPair; pair < count; ++pair) {
-    int foreground = 0;
-    int background = 0;
-    ColourPairColours(pair, terminal.Depth, foreground, background);
-    init_pair(static_cast<short>(pair + terminal.FirstPair), static_cast<short>(foreground),
-              static_cast<short>(background));
+  const bool placesCursor = !Capability("cup").empty();
+  del_curterm(cur_term);
+  if (!placesCursor) {
+    Fail("the terminal \"" + terminal.Name +
+         "\" cannot place the cursor; a full-screen terminal is needed");
+  }
+}
+
+void SetModes(int fd, const termios& modes) {
+  while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
   }
 }
 
@@ -97,18 +103,16 @@ Terminal StartTerminal() {
   terminal.Name = name;
   terminal.Fd = OpenControllingTerminal();
   tcgetattr(terminal.Fd, &terminal.UserModes);
+  CheckTerminalType(terminal);
 
-  // Before ncurses starts, so that it installs none of its own.
-  InstallTerminalSignals();
+  // Before ncurses starts, so that it installs none of its own: its
+  // SIGTSTP handler would flush typed keys, run inside the release of the
+  // screen at exit, and cost two system calls around every update.
+  InstallTerminalSignals(terminal.Fd);
   terminal.Input = StreamOn(terminal.Fd, "r");
   terminal.Output = StreamOn(terminal.Fd, "w");
   terminal.Screen = newterm(name, terminal.Output, terminal.Input);
-  if (terminal.Screen == nullptr) Fail("unknown terminal type \"" + terminal.Name + "\" (TERM)");
-  if (Capability("cup").empty()) {
-    endwin();
-    Fail("the terminal \"" + terminal.Name +
-         "\" cannot place the cursor; a full-screen terminal is needed");
-  }
+  if (terminal.Screen == nullptr) Fail("cannot use the terminal type \"" + terminal.Name + "\"");
   ArmEmergencyRestore(terminal, false);
 
   raw();  // Ctrl+C arrives as 3 and Ctrl+Z as 26
@@ -123,6 +127,8 @@ Terminal StartTerminal() {
   StartColours(terminal);
   terminal.Shapes = ShapeSequences(terminal.Name);
   terminal.AlternateScreen = !Capability("smcup").empty();
+  terminal.ShowCursor = Capability("cnorm");
+  terminal.HideCursor = Capability("civis");
   FollowTerminalSize(terminal);
   return terminal;
 }
@@ -132,6 +138,8 @@ void FollowTerminalSize(const Terminal& terminal) {
   if (ioctl(terminal.Fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resize_term(size.ws_row, size.ws_col);
   }
+  // Left touched, the empty screen would be drawn at the next key read.
+  refresh();
 }
 
 void WriteToTerminal(const Terminal& terminal, const std::string& bytes) {
@@ -151,11 +159,19 @@ void ArmEmergencyRestore(const Terminal& terminal, bool shapeChanged) {
                           Capability("rmkx") + Capability("rmcup"));
 }
 
-void EndTerminalScreen(Terminal& terminal, bool shapeChanged) {
-  refresh();
-  if (shapeChanged) WriteToTerminal(terminal, terminal.Shapes.Default);
+void GiveTerminalBack(const Terminal& terminal, bool shapeChanged) {
+  WriteToTerminal(terminal, Capability("sgr0") + terminal.ShowCursor +
+                                (shapeChanged ? terminal.Shapes.Default : std::string()));
   endwin();
-  tcsetattr(terminal.Fd, TCSADRAIN, &terminal.UserModes);
+  SetModes(terminal.Fd, terminal.UserModes);
+}
+
+// A refresh after endwin is ncurses' way back: modes, keypad, alternate
+// screen.
+void TakeTerminalBack(const Terminal& terminal) {
+  reset_prog_mode();
+  refresh();
+  WriteToTerminal(terminal, Capability("smkx"));
 }
 
 void ReleaseTerminal(Terminal& terminal) {

@@ -13,15 +13,18 @@
 namespace {
 
 constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
                                 SIGQUIT, SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ,
                                 SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM};
 
 // Everything the handlers touch is set before they are installed.
 int WakePipe[2] = {-1, -1};
+int TerminalFd = -1;
 volatile sig_atomic_t BreakSeen = 0;
 volatile sig_atomic_t ResizeSeen = 0;
 volatile sig_atomic_t ContinueSeen = 0;
+volatile sig_atomic_t StopSeen = 0;
 
 struct EmergencyRestore {
   volatile sig_atomic_t Armed = 0;
@@ -57,6 +60,21 @@ void OnContinueSignal(int) {
   Wake();
 }
 
+// In the background the program's own terminal call (a read, a write, a
+// mode change) raised the signal and waits for it: stopping here is the
+// only way on, and the terminal is not the program's to give back. In the
+// foreground the device gives the terminal back at its next step first.
+void OnStopSignal(int signal) {
+  const int saved = errno;
+  if (InForeground()) {
+    StopSeen = signal;
+    Wake();
+  } else {
+    StopProcess(signal);
+  }
+  errno = saved;
+}
+
 void OnFatalSignal(int signal) {
   if (Restore.Armed != 0) {
     Restore.Armed = 0;
@@ -69,17 +87,18 @@ void OnFatalSignal(int signal) {
   raise(signal);
 }
 
-void Catch(int signal, void (*handler)(int)) {
+void Catch(int signal, void (*handler)(int), int flags = SA_RESTART) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = flags;
   sigaction(signal, &action, &PreviousActions[signal]);
 }
 
-// A fatal signal the program was started with ignored stays ignored.
-void CatchFatal(int signal) {
-  Catch(signal, OnFatalSignal);
+// A signal the program was started with ignored stays ignored (a stop
+// signal so too: whoever started the program wants no stops).
+void CatchUnlessIgnored(int signal, void (*handler)(int), int flags = SA_RESTART) {
+  Catch(signal, handler, flags);
   if (PreviousActions[signal].sa_handler == SIG_IGN) {
     sigaction(signal, &PreviousActions[signal], nullptr);
   }
@@ -94,13 +113,18 @@ void OpenWakePipe() {
 
 }  // namespace
 
-void InstallTerminalSignals() {
+void InstallTerminalSignals(int terminalFd) {
   OpenWakePipe();
+  TerminalFd = terminalFd;
   BreakSeen = 0;
   ResizeSeen = 0;
   ContinueSeen = 0;
+  StopSeen = 0;
   for (const int signal : BreakSignals) Catch(signal, OnBreakSignal);
-  for (const int signal : FatalSignals) CatchFatal(signal);
+  for (const int signal : FatalSignals) CatchUnlessIgnored(signal, OnFatalSignal);
+  // Not restarted: a read or write the stop cut short gives up, and the
+  // device, told of the stop, takes over (ncurses retries mode changes).
+  for (const int signal : StopSignals) CatchUnlessIgnored(signal, OnStopSignal, 0);
   Catch(SIGWINCH, OnResizeSignal);
   Catch(SIGCONT, OnContinueSignal);
 }
@@ -108,12 +132,22 @@ void InstallTerminalSignals() {
 void RemoveTerminalSignals() {
   for (const int signal : BreakSignals) sigaction(signal, &PreviousActions[signal], nullptr);
   for (const int signal : FatalSignals) sigaction(signal, &PreviousActions[signal], nullptr);
+  for (const int signal : StopSignals) sigaction(signal, &PreviousActions[signal], nullptr);
   sigaction(SIGWINCH, &PreviousActions[SIGWINCH], nullptr);
   sigaction(SIGCONT, &PreviousActions[SIGCONT], nullptr);
   for (int& end : WakePipe) {
     if (end >= 0) close(end);
     end = -1;
   }
+}
+
+void BlockEndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : BreakSignals) sigaddset(&ending, signal);
+  for (const int signal : StopSignals) sigaddset(&ending, signal);
+  sigaddset(&ending, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &ending, nullptr);
 }
 
 void SetEmergencyRestore(int fd, const termios& modes, std::string_view bytes) {
@@ -147,4 +181,32 @@ bool TakeContinueSignal() {
   if (ContinueSeen == 0) return false;
   ContinueSeen = 0;
   return true;
+}
+
+int TakeStopSignal() {
+  const int signal = StopSeen;
+  StopSeen = 0;
+  return signal;
+}
+
+bool InForeground() { return TerminalFd >= 0 && tcgetpgrp(TerminalFd) == getpgrp(); }
+
+// Async-signal-safe: also called from OnStopSignal, where `signal` is
+// blocked until the handler returns.
+void StopProcess(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal, &byDefault, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigset_t mask;
+  sigprocmask(SIG_UNBLOCK, &only, &mask);
+  raise(signal);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(signal, &ours, nullptr);
+  ContinueSeen = 1;
+  Wake();
 }

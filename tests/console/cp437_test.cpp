@@ -83,6 +83,15 @@ TEST(Cp437Text, UpperCasesAToZAndTheSevenAccentedLetters) {
   EXPECT_EQ(upper, "AZ\x8e\x99\x9a\x90\xa5\x8f\x80\xa0{");
 }
 
+TEST(Cp437Text, EveryByteSurvivesTheTripToUtf8AndBack) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text(1, static_cast<char>(byte));
+    EXPECT_EQ(Utf8TextAsCp437(Cp437TextAsUtf8(text)), text) << byte;
+  }
+  EXPECT_EQ(Cp437TextAsUtf8("A\xff"), "A\u00a0");  // shown as a blank, spelt as itself
+  EXPECT_EQ(Cp437Glyph(0xFF), U' ');
+}
+
 TEST(Cp437Text, ConvertsToAndFromUtf8) {
   EXPECT_EQ(Cp437TextAsUtf8("CAF\x90 \x01"), "CAF\u00c9 \x01");
   EXPECT_EQ(Utf8TextAsCp437("caf\u00e9\u2592"), std::optional<std::string>("caf\x82\xb1"));

@@ -292,10 +292,20 @@ TEST(TerminalDevice, OutsideUtf8AnUndecodableByteLosesNoKeysAfterIt) {
   EXPECT_EQ(demo.Row(2).substr(0, 9), "KEY 79 #2");
 }
 
+// Also in the sanitizer build, where leak checking is on for the refusal:
+// whatever the terminal library took for the attempt is given back, so the
+// refusal is all the run says.
+TerminalOptions Refused(const std::string& term) {
+  TerminalOptions options = On(term);
+  options.Environment = {"ASAN_OPTIONS=detect_leaks=1"};
+  return options;
+}
+
 TEST(TerminalDevice, AnUnknownTerminalIsRefusedWithAReason) {
-  TerminalSession demo(Demo, {}, On("no-such-terminal"));
+  TerminalSession demo(Demo, {}, Refused("no-such-terminal"));
   EXPECT_EQ(demo.WaitForExit(), 1);
   EXPECT_TRUE(demo.WaitForText("sharelock: unknown terminal type \"no-such-terminal\" (TERM)"));
+  EXPECT_EQ(demo.Screen().find("Sanitizer"), std::string::npos) << demo.Screen();
 }
 
 // Run with no controlling terminal at all (a new session, output to a pipe).
@@ -324,9 +334,10 @@ TEST(TerminalDevice, WithoutATerminalItSaysSoAndEnds) {
 }
 
 TEST(TerminalDevice, ATerminalThatCannotPlaceTheCursorIsRefused) {
-  TerminalSession demo(Demo, {}, On("dumb"));
+  TerminalSession demo(Demo, {}, Refused("dumb"));
   EXPECT_EQ(demo.WaitForExit(), 1);
   EXPECT_TRUE(demo.WaitForText("cannot place the cursor"));
+  EXPECT_EQ(demo.Screen().find("Sanitizer"), std::string::npos) << demo.Screen();
 }
 
 }  // namespace

@@ -132,9 +132,25 @@ TEST_F(TerminalKeys, Xterm) {
       {"\x03", "\x03"},
       {"\x1b", "\x1b"},
       {"\xc3\xa9", "\x82"},
+      {"\xc2\xa0", "\xff"},  // no-break space: code page 437's last byte
       {"Q", "Q"},
   });
   EXPECT_EQ(KeysOf("\xe2\x82\xac"), std::vector<std::string>{}) << "euro sign";
+}
+
+// A paste: many keys at once, every one taken, in order.
+TEST_F(TerminalKeys, ALongPasteLosesNothing) {
+  Start("xterm-256color");
+  std::string pasted;
+  for (int i = 0; i < 300; ++i) pasted += static_cast<char>('a' + i % 26);
+  std::vector<std::string> keys = KeysOf(pasted + "\x1b[A");
+  for (int tries = 0; keys.size() < 301 && tries < 100; ++tries) {
+    const std::vector<std::string> more = KeysOf("");
+    keys.insert(keys.end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(keys.size(), 301u);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(keys[i], std::string(1, pasted[i])) << i;
+  EXPECT_EQ(keys.back(), Extended(72));
 }
 
 TEST_F(TerminalKeys, LinuxConsole) {

@@ -95,11 +95,30 @@ TEST_F(CommandLoopTest, ExtendedKeysPassingTheTestRunNothing) {
     EXPECT_EQ(RunWhole(""), -1) << scanCode;
     const std::string echo = std::string("~") + (scanCode == 79 ? "O" : "Q");
     EXPECT_EQ(EchoAfterCommand(1), Menu + " " + echo) << scanCode;
-    EXPECT_EQ(FakeFiles.ScreensAtProbes.size(), 3u) << scanCode;  // drawn again, loop restarted
+    EXPECT_EQ(FakeFiles.ScreensAtProbes.size(), 2u) << scanCode;  // drawn again, loop restarted
     EXPECT_EQ(Rows(1, 6), StartScreen("") + "\n") << scanCode;
     EXPECT_TRUE(FakeFiles.Requests.empty()) << scanCode;
     EXPECT_EQ(Bells(), 0) << scanCode;
   }
+}
+
+// The rows drawn after a command are cleared at once and drawn again; the
+// second draw shows the first one's answer. A restart after a trapped
+// error asks afresh.
+TEST_F(CommandLoopTest, TheSharingProbeRunsOncePerMenuCycle) {
+  FakeFiles.SharingInstalled = false;
+  Keys({ExtendedKey(79), ExtendedKey(79), ExtendedKey(79)});
+  EXPECT_EQ(RunFromRestart(), -1);
+  EXPECT_EQ(FakeFiles.ScreensAtProbes.size(), 4u);  // the first rows, then after each key
+  EXPECT_EQ(Rows(2, 2), "SHARE is  NOT Installed  Copy=\n");
+
+  SetUp();
+  State.LockedRecord = 7;
+  FakeFiles.Failures = {70};
+  Keys({"u", "x"});
+  EXPECT_EQ(RunFromRestart(), -1);
+  EXPECT_EQ(BoxesSeen(), Strings{" Error # : 70"});
+  EXPECT_EQ(FakeFiles.ScreensAtProbes.size(), 2u);  // the first rows, the restart's
 }
 
 TEST_F(CommandLoopTest, QuitShowsEndOfJobBeepsAndClosesWithoutUnlock) {

@@ -51,6 +51,10 @@ TEST(NumberToText, SevenAndFifteenDigits) {
       {12345678, 15, " 12345678"},
       {1.5, 15, " 1.5"},
       {9e9, 15, " 9000000000"},
+      // The largest double rounds up at 15 digits, past what a double holds:
+      // read back, that text overflows (see OverflowIsError6).
+      {1.7976931348623157e308, 15, " 1.79769313486232E+308"},
+      {1.7976931348623157e308, 7, " 1.797693E+308"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NumberToText(c.Value, c.Digits), c.Text) << c.Value << " at " << c.Digits;
@@ -71,10 +75,12 @@ TEST(TextToNumber, DecimalAndOtherBases) {
       {"0.0e999999", 0}, {"12 ", 12},
   };
   for (const auto& c : cases) EXPECT_EQ(TextToNumber(c.Text), c.Value) << '"' << c.Text << '"';
+  EXPECT_EQ(TextToNumber(" 1.797693E+308"), 1.797693e308);
 }
 
 TEST(TextToNumber, OverflowIsError6) {
-  const std::string texts[] = {"1E400", "-1D999", "&H100000000", std::string(400, '9')};
+  const std::string texts[] = {"1E400", "-1D999", "&H100000000", std::string(400, '9'),
+                               "1.79769313486232E+308"};
   for (const std::string& text : texts) {
     try {
       TextToNumber(text);

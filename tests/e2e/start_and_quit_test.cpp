@@ -109,6 +109,18 @@ TEST_P(StartAndQuit, SigtermEndsTheRunAsCtrlBreakDoes) {
   ExpectTerminalPutBack();
 }
 
+// Leak checking on for the sanitizer build: the refusal is all it says.
+TEST(UnknownTerminal, IsRefusedWithExitOne) {
+  TerminalOptions options;
+  options.Term = "no-such-terminal";
+  options.Environment = {"ASAN_OPTIONS=detect_leaks=1"};
+  TerminalSession copy(SharelockBinary(), {"A"}, options);
+  EXPECT_EQ(copy.WaitForExit(), 1);
+  std::string said = copy.Screen();
+  said.erase(said.find_last_not_of('\n') + 1);
+  EXPECT_EQ(said, "sharelock: unknown terminal type \"no-such-terminal\" (TERM)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, StartAndQuit,
                          ::testing::Values(Kind{"xterm-256color", "", true},
                                            Kind{"xterm-256color", "1", false},

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/codepage/cp437.h"
@@ -77,11 +79,66 @@ int ColourIndex(const VTermColor& colour, bool foreground) {
   return 1000 + (colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue);
 }
 
+// The shell of TerminalOptions::JobControl, in the child that leads the
+// terminal's session: the program becomes its job, in a group of its own
+// in the foreground; the job's number goes to `report`. SIGUSR1 is the
+// user's "fg". A stop by SIGSTOP, with which tests hold the program still,
+// leaves the terminal to the job. It ends as the job ends, with its status
+// (128 + signal).
+[[noreturn]] void RunAsShell(char** argv, char** envp, int report) {
+  signal(SIGTTOU, SIG_IGN);  // a shell takes the terminal back from the background
+  sigset_t resume;
+  sigemptyset(&resume);
+  sigaddset(&resume, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &resume, nullptr);
+  const pid_t job = fork();
+  if (job < 0) _exit(127);
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    sigprocmask(SIG_UNBLOCK, &resume, nullptr);
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  setpgid(job, job);
+  tcsetpgrp(STDIN_FILENO, job);
+  if (write(report, &job, sizeof job) != sizeof job) _exit(127);
+  close(report);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job) _exit(127);
+    if (!WIFSTOPPED(status)) {
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    if (WSTOPSIG(status) == SIGSTOP) continue;
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    tcflush(STDIN_FILENO, TCIFLUSH);  // what waits in the terminal now is the shell's
+    int signal = 0;
+    sigwait(&resume, &signal);
+    tcsetpgrp(STDIN_FILENO, job);
+    kill(-job, SIGCONT);
+  }
+}
+
+// A field of /proc/<pid>/status, such as "ShdPnd", as written there.
+std::string StatusField(int pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name + ":")) {
+      const auto start = line.find_first_not_of(" \t", name.size() + 1);
+      return start == std::string::npos ? std::string() : line.substr(start);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 struct TerminalSession::State {
   int Master = -1;
-  pid_t Pid = -1;
+  pid_t Pid = -1;  // the child in the terminal: the program, or its shell
+  pid_t Job = -1;  // the program
   bool Exited = false;
   int ExitStatus = 0;
   bool EndOfOutput = false;
@@ -226,15 +283,29 @@ TerminalSession::TerminalSession(const std::string& program,
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.Rows);
   size.ws_col = static_cast<unsigned short>(options.Columns);
+  int report[2] = {-1, -1};
+  if (options.JobControl && pipe2(report, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  }
   const pid_t pid = forkpty(&state_->Master, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   if (pid == 0) {
     if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0)
       _exit(126);
+    if (options.JobControl) RunAsShell(argv.data(), envp.data(), report[1]);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   state_->Pid = pid;
+  state_->Job = pid;
+  if (options.JobControl) {
+    close(report[1]);
+    pid_t job = -1;
+    const bool reported = read(report[0], &job, sizeof job) == sizeof job;
+    close(report[0]);
+    if (!reported) throw std::runtime_error("the job did not start");
+    state_->Job = job;
+  }
   fcntl(state_->Master, F_SETFD, FD_CLOEXEC);
   fcntl(state_->Master, F_SETFL, fcntl(state_->Master, F_GETFL) | O_NONBLOCK);
   LiveSessions.push_back(state_.get());
@@ -244,6 +315,7 @@ TerminalSession::~TerminalSession() {
   std::erase(LiveSessions, state_.get());
   state_->Reap();
   if (!state_->Exited) {
+    kill(state_->Job, SIGKILL);
     kill(state_->Pid, SIGKILL);
     waitpid(state_->Pid, nullptr, 0);
   }
@@ -412,10 +484,39 @@ bool TerminalSession::Running() {
   return !state_->Exited;
 }
 
-int TerminalSession::Pid() const { return state_->Pid; }
+int TerminalSession::Pid() const { return state_->Job; }
 
 void TerminalSession::Signal(int signal) {
-  if (!state_->Exited) kill(state_->Pid, signal);
+  if (!state_->Exited) kill(state_->Job, signal);
+}
+
+bool TerminalSession::Stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(state_->Job) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto state = text.rfind(')') + 2;
+  return state < text.size() && text[state] == 'T';
+}
+
+bool TerminalSession::SignalPending(int signal) const {
+  const auto bit = 1ULL << (signal - 1);
+  for (const char* set : {"SigPnd", "ShdPnd"}) {
+    const std::string mask = StatusField(state_->Job, set);
+    if (!mask.empty() && (std::stoull(mask, nullptr, 16) & bit) != 0) return true;
+  }
+  return false;
+}
+
+void TerminalSession::Foreground() {
+  if (!state_->Exited && state_->Pid != state_->Job) kill(state_->Pid, SIGUSR1);
+}
+
+int TerminalSession::InputQueued() const {
+  const int slave = open(ptsname(state_->Master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return -1;
+  int queued = -1;
+  if (ioctl(slave, FIONREAD, &queued) != 0) queued = -1;
+  close(slave);
+  return queued;
 }
 
 void TerminalSession::Resize(int rows, int columns) {

@@ -34,6 +34,12 @@ struct TerminalOptions {
   int Columns = 80;
   std::vector<std::string> Environment;  // "NAME=value", added to or replacing the test's
   std::string WorkingDirectory;          // empty: the test's own
+  // Run the program as a job of a small shell in the terminal's session, as
+  // a user's shell runs it, so that a stop really stops it: alone, as the
+  // session's leader, its group is orphaned and the kernel drops stops.
+  // When the job stops, the shell takes the terminal and throws away what
+  // is typed; Foreground() hands the terminal back and continues the job.
+  bool JobControl = false;
 };
 
 struct CellView {
@@ -107,8 +113,13 @@ class TerminalSession {
   std::optional<int> WaitForExit(
       std::chrono::milliseconds timeout = SessionTimeout);  // exit status, 128 + signal
   bool Running();
-  int Pid() const;
+  int Pid() const;  // the program's, also as a job
   void Signal(int signal);
+  bool Stopped() const;                  // stopped by a signal, not running
+  bool SignalPending(int signal) const;  // sent to the program, not yet taken
+  void Foreground();                     // the shell's "fg" (JobControl only)
+  // Bytes typed that wait in the terminal for the program to read them.
+  int InputQueued() const;
   void Resize(int rows, int columns);
 
   struct State;
