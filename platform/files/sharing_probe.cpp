@@ -12,9 +12,16 @@ namespace {
 
 // The kernel's own answer, asked on a file of its own: nothing on disk is
 // opened, so no open of the data file in this process can be disturbed.
+// The kernel does not change while the program runs, so it is asked once;
+// a scratch file that could not be made is no answer to keep.
 bool KernelTakesOfdLocks() {
-  const Descriptor scratch(memfd_create("sharelock-probe", MFD_CLOEXEC));
-  return scratch.Valid() && TakesOfdLocks(scratch.Get());
+  static int answer = -1;
+  if (answer < 0) {
+    const Descriptor scratch(memfd_create("sharelock-probe", MFD_CLOEXEC));
+    if (!scratch.Valid()) return false;
+    answer = TakesOfdLocks(scratch.Get()) ? 1 : 0;
+  }
+  return answer == 1;
 }
 
 }  // namespace
