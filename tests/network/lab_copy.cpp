@@ -93,11 +93,13 @@ class Copy {
     if (std::string box = Prompt("r", " What Record Number?"); !box.empty()) return box;
     terminal_.Type(record);
     const std::string start = "Record # " + record + "=";
-    std::string answer = Complete([&] { terminal_.Press(VTERM_KEY_ENTER); }, [&] {
-      // The cursor goes below the line once all of it is drawn.
-      return terminal_.Row(11).find(start) != std::string::npos && terminal_.CursorRow() == 12 &&
-             terminal_.CursorColumn() == 1;
-    });
+    std::string answer = Complete([&] { terminal_.Press(VTERM_KEY_ENTER); },
+                                  [&] {
+                                    // The cursor goes below the line once all of it is drawn.
+                                    return terminal_.Row(11).find(start) != std::string::npos &&
+                                           terminal_.CursorRow() == 12 &&
+                                           terminal_.CursorColumn() == 1;
+                                  });
     if (answer.rfind("ok ", 0) != 0) return answer;
     const std::string cells = terminal_.RowCp437(11).substr(4 + start.size(), 50);
     Dismiss(11);
@@ -120,15 +122,17 @@ class Copy {
   std::string Lock(const std::string& record) {
     if (std::string box = Prompt("l", " Lock What Record Number?"); !box.empty()) return box;
     terminal_.Type(record);
-    return Complete([&] { terminal_.Press(VTERM_KEY_ENTER); }, [&] {
-      return Trimmed(terminal_.Row(3)) == "Locked Record Number:  " + record && PromptsGone();
-    });
+    return Complete([&] { terminal_.Press(VTERM_KEY_ENTER); },
+                    [&] {
+                      return Trimmed(terminal_.Row(3)) == "Locked Record Number:  " + record &&
+                             PromptsGone();
+                    });
   }
 
   std::string Unlock() {
-    return Complete([&] { terminal_.Type("u"); }, [&] {
-      return Trimmed(terminal_.Row(3)) == "Locked Record Number: None" && PromptsGone();
-    });
+    return Complete(
+        [&] { terminal_.Type("u"); },
+        [&] { return Trimmed(terminal_.Row(3)) == "Locked Record Number: None" && PromptsGone(); });
   }
 
   std::string Close() {
@@ -179,9 +183,9 @@ class Copy {
   // it came, else the answer for the box shown instead (no file open, a
   // lock already recorded).
   std::string Prompt(const char* key, const std::string& prompt) {
-    std::string answer = Complete([&] { terminal_.Type(key); }, [&] {
-      return terminal_.Row(10).find(prompt) != std::string::npos;
-    });
+    std::string answer =
+        Complete([&] { terminal_.Type(key); },
+                 [&] { return terminal_.Row(10).find(prompt) != std::string::npos; });
     return answer.rfind("ok ", 0) == 0 ? std::string() : answer;
   }
 
@@ -227,8 +231,7 @@ class Copy {
   void Dismiss(int row) {
     const std::string shown = terminal_.Row(row);
     terminal_.Type("x");
-    terminal_.WaitFor([&] { return terminal_.Row(row) != shown && PromptsGone(); },
-                      ResultTimeout);
+    terminal_.WaitFor([&] { return terminal_.Row(row) != shown && PromptsGone(); }, ResultTimeout);
   }
 
   TerminalSession terminal_;
