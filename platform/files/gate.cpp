@@ -11,13 +11,13 @@
 
 namespace {
 
-// A descriptor that cannot take the kind of lock a step wants takes the
-// other kind: a write-only one holds the gate exclusively even to transfer,
-// a read-only one (a file the user may only read) can only hold it shared,
-// which leaves its claims less strictly ordered against other copies'.
-LockKind GateKindFor(const OpenFile& file, GateUse use) {
-  if (use == GateUse::Transfer)
-    return file.DescriptorReads ? LockKind::Shared : LockKind::Exclusive;
+// Every step holds the gate exclusively, reads and writes too: their check
+// for other opens' locks takes a test lock over the record, which another
+// copy's check at the same moment would take for a held lock. A descriptor
+// that cannot write (a file the user may only read) can only hold it
+// shared; its steps take no test locks, but its claims are less strictly
+// ordered against other copies'.
+LockKind GateKindFor(const OpenFile& file) {
   return file.DescriptorWrites ? LockKind::Exclusive : LockKind::Shared;
 }
 
@@ -36,9 +36,9 @@ void WaitForGate(int descriptor, LockKind kind) {
 
 }  // namespace
 
-GateHold::GateHold(const OpenFile& file, GateUse use)
+GateHold::GateHold(const OpenFile& file)
     : descriptor_(file.TakesLocks ? file.File.Get() : -1) {
-  if (descriptor_ >= 0) WaitForGate(descriptor_, GateKindFor(file, use));
+  if (descriptor_ >= 0) WaitForGate(descriptor_, GateKindFor(file));
 }
 
 // A failed release is not reported: the gate goes with the open anyway, and

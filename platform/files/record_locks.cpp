@@ -6,6 +6,7 @@
 #include "platform/files/gate.h"
 #include "platform/files/mount_info.h"
 #include "platform/files/ofd_lock.h"
+#include "platform/files/other_opens.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -43,7 +44,7 @@ LockOwner RecordLockOwnerOf(OpenFile& file) {
 void LockRange(OpenFile& file, ByteRange range) {
   if (OverlapsOwnLock(file, range)) RaiseError(PermissionDenied);
   const LockOwner owner = RecordLockOwnerOf(file);
-  const GateHold gate(file, GateUse::Claim);
+  const GateHold gate(file);
   const auto kind = file.DescriptorWrites ? LockKind::Exclusive : LockKind::Shared;
   if (!TryLock(file.File.Get(), kind, range, owner)) RaiseError(PermissionDenied);
   file.LockedRanges.emplace(range.Start, range.Length);
@@ -64,5 +65,5 @@ void UnlockRange(OpenFile& file, ByteRange range) {
 // back to it).
 void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range) {
   if (!file.TakesLocks || InsideOwnLock(file, range)) return;
-  if (LockedByAnotherOpen(file.File.Get(), range)) RaiseError(PermissionDenied);
+  if (HeldByAnotherOpen(file, range)) RaiseError(PermissionDenied);
 }

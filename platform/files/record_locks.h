@@ -17,5 +17,5 @@ void UnlockRange(OpenFile& file, ByteRange range);
 
 // The mandatory check before a read or write: 70 when another open locks any
 // of the bytes. The holder's own locks never refuse it. The caller holds the
-// gate shared until the transfer is done.
+// gate until the transfer is done.
 void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range);

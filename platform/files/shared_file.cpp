@@ -24,7 +24,7 @@ void OpenFound(const std::string& path, int fileNumber, int recordLength, FileAc
                FileDeny deny) {
   OpenFile file = OpenDataFile(path, access, deny, recordLength);
   if (file.TakesLocks) {
-    const GateHold gate(file, GateUse::Claim);
+    const GateHold gate(file);
     CheckAndClaimSharing(file);
   }
   AddOpen(fileNumber, std::move(file));
@@ -62,7 +62,7 @@ void ReadRecord(int fileNumber, std::int32_t record, std::string& buffer) {
   const OpenFile& file = OpenedFile(fileNumber);
   const ByteRange range = RecordBytes(record, file.RecordLength);
   if (!AllowsRead(file.Access)) RaiseError(PathFileAccessError);
-  const GateHold gate(file, GateUse::Transfer);
+  const GateHold gate(file);
   RefuseIfLockedByAnotherOpen(file, range);
   buffer = ReadBytes(file.File.Get(), range);
 }
@@ -73,7 +73,7 @@ void WriteRecord(int fileNumber, std::int32_t record, const std::string& buffer)
   if (!AllowsWrite(file.Access)) RaiseError(PathFileAccessError);
   std::string bytes = buffer.substr(0, range.Length);
   bytes.resize(range.Length, ' ');
-  const GateHold gate(file, GateUse::Transfer);
+  const GateHold gate(file);
   RefuseIfLockedByAnotherOpen(file, range);
   WriteAllOrNothing(file.File.Get(), file.DescriptorReads, range, bytes);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/files/error_numbers.h"
 #include "platform/files/ofd_lock.h"
+#include "platform/files/other_opens.h"
 #include "platform/files/reserved_bytes.h"
 #include "platform/run_error.h"
 
@@ -13,17 +14,6 @@ namespace {
 
 bool DeniesRead(FileDeny deny) { return deny == FileDeny::ReadWrite || deny == FileDeny::Read; }
 bool DeniesWrite(FileDeny deny) { return deny == FileDeny::ReadWrite || deny == FileDeny::Write; }
-
-// Asked with a write lock, released at once when granted, rather than with
-// F_OFD_GETLK, which over NFSv3 does not see other machines' shared locks. A
-// descriptor that cannot take a write lock can only ask F_OFD_GETLK.
-bool HeldByAnotherOpen(const OpenFile& file, ByteRange markers) {
-  const int descriptor = file.File.Get();
-  if (!file.DescriptorWrites) return LockedByAnotherOpen(descriptor, markers);
-  if (!TryLock(descriptor, LockKind::Exclusive, markers)) return true;
-  Unlock(descriptor, markers);
-  return false;
-}
 
 // Marker bytes as the fewest runs of adjacent bytes: one lock call asks
 // about, or claims, a whole run, and over a network mount every call is a

@@ -23,7 +23,7 @@ int HoldTheGate(const std::string& path, int report) {
   int error = 0;
   try {
     OpenRecordFile(path, DataFile, 50, FileAccess::ReadWrite, FileDeny::None);
-    const GateHold gate(OpenedFile(DataFile), GateUse::Claim);
+    const GateHold gate(OpenedFile(DataFile));
     if (write(report, &error, sizeof error) != sizeof error) return 1;
     for (;;) pause();
   } catch (const RunError& raised) {
