@@ -29,9 +29,17 @@ bool Writable(int row, int column) {
   return !(scrollsAtLastCell && row == LINES && column == COLS);
 }
 
+// Each cell's move is worked out once: tiparm costs more than the rest of
+// an update.
 std::string MoveTo(int row, int column) {
   static const std::string cup = Capability("cup");
-  return tiparm(cup.c_str(), row - 1, column - 1);
+  static std::array<std::string, ScreenRows * ScreenColumns> moves;
+  if (row < 1 || row > ScreenRows || column < 1 || column > ScreenColumns) {
+    return tiparm(cup.c_str(), row - 1, column - 1);
+  }
+  std::string& move = moves[(row - 1) * ScreenColumns + column - 1];
+  if (move.empty()) move = tiparm(cup.c_str(), row - 1, column - 1);
+  return move;
 }
 
 std::string ClearedScreen() {

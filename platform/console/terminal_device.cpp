@@ -21,7 +21,7 @@ constexpr int CtrlCBreakStatus = 128 + SIGINT;
 
 struct TerminalDevice final : ConsoleDevice {
   Terminal Tty;
-  KeyCodeScans Scans;
+  TerminalKeyboard Keyboard;
   std::deque<std::string> Keys;
   bool Released = false;
   bool Held = true;  // the terminal is in the program's modes, showing its screen
@@ -29,12 +29,11 @@ struct TerminalDevice final : ConsoleDevice {
   std::optional<bool> CursorShown;        // what the terminal shows now
   std::optional<CursorStyle> ShapeShown;  // none yet: the user's own shape
   bool ShapeOutOfDate = false;
-  bool BrokenByKey = false;  // Ctrl+C typed, or the terminal hung up
-  bool InputArrived = true;  // since it was last read; read at least once
+  bool BrokenByKey = false;   // Ctrl+C typed, or the terminal hung up
+  bool InputArrived = false;  // a wait saw input, not read since
+  bool InputUnknown = true;   // keys typed before the first wait are looked for
 
-  explicit TerminalDevice(Terminal tty) : Tty(std::move(tty)) {
-    Scans = MakeKeyCodeScans(TerminalKeyCode);
-  }
+  explicit TerminalDevice(Terminal tty) : Tty(std::move(tty)), Keyboard(OpenTerminalKeyboard()) {}
 
   int VideoMode() override {
     return Tty.Depth == ColourDepth::Monochrome ? MonochromeVideoMode : ColourVideoMode;
@@ -53,11 +52,11 @@ struct TerminalDevice final : ConsoleDevice {
     if (!update.empty()) WriteToTerminal(Tty, update);
   }
 
-  // The terminal is read only once a wait has seen input arrive: a read
+  // The terminal is read only once a wait has seen input arrive: a look
   // every time would cost a system call for nothing before most waits.
   std::string PollKey() override {
     FollowSignals();
-    if (InputArrived) TakeInput();
+    if (InputArrived || InputUnknown || !Keyboard.Pending.empty()) TakeInput();
     if (Keys.empty()) return {};
     std::string key = std::move(Keys.front());
     Keys.pop_front();
@@ -100,8 +99,12 @@ struct TerminalDevice final : ConsoleDevice {
  private:
   // Decodes what has arrived. Ctrl+C is Ctrl+Break, never a key.
   void TakeInput() {
+    const TerminalBytes bytes = InputArrived   ? TerminalBytes::Arrived
+                                : InputUnknown ? TerminalBytes::Maybe
+                                               : TerminalBytes::None;
     InputArrived = false;
-    for (std::string& key : DecodeKeys(ReadTerminalInput(), Scans)) {
+    InputUnknown = false;
+    for (std::string& key : TakeKeys(Keyboard, Tty.Fd, bytes)) {
       if (key == "\x03") {
         RequestBreak(CtrlCBreakStatus);
         BrokenByKey = true;
@@ -112,9 +115,10 @@ struct TerminalDevice final : ConsoleDevice {
     }
   }
 
-  // One wait for the terminal or a signal; the terminal hanging up is SIGHUP.
+  // One wait for the terminal or a signal, or for the rest of a key until
+  // the escape delay runs out; the terminal hanging up is SIGHUP.
   void Await() {
-    const TerminalEvent event = WaitForTerminal(Tty.Fd, -1);
+    const TerminalEvent event = WaitForTerminal(Tty.Fd, EscapeWaitMs(Keyboard));
     InputArrived = InputArrived || event == TerminalEvent::Input;
     if (event == TerminalEvent::HungUp) {
       RequestBreak(128 + SIGHUP);
@@ -137,6 +141,7 @@ struct TerminalDevice final : ConsoleDevice {
   // not left in the terminal for the shell to read. A Ctrl+C among them
   // ends the run instead.
   void StopForTheShell(int signal) {
+    InputUnknown = true;
     TakeInput();
     if (Breaking()) return;
     if (Held && InForeground()) {

@@ -119,7 +119,6 @@ Terminal StartTerminal() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   typeahead(-1);  // every update is sent whole, without looking at the keyboard between lines
   SetEscapeDelay();

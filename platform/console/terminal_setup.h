@@ -25,7 +25,7 @@ struct Terminal {
   std::string HideCursor;  // civis
 };
 
-// Takes the terminal: raw keys, no echo, keypad decoding, colours, the
+// Takes the terminal: raw keys, no echo, keypad mode, colours, the
 // signal handlers. On a failure (no terminal, unknown or unusable TERM) it
 // says so on stderr and ends the process with status 1.
 Terminal StartTerminal();

@@ -3,6 +3,7 @@
 #include <term.h>
 
 #include <array>
+#include <bitset>
 #include <optional>
 
 #include "platform/codepage/cp437.h"
@@ -60,7 +61,15 @@ const std::string& StyleSequence(const Terminal& terminal, unsigned char attribu
 
 void AppendGlyph(const Terminal& terminal, std::string& out, ScreenCell cell, bool lineDrawing) {
   static const LineDrawing drawing = LineDrawingOf();
-  if (TerminalStyleOf(cell.Attribute, terminal.Depth).Hidden) {
+  static const std::bitset<256> hidden = [&] {
+    std::bitset<256> attributes;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      attributes[attribute] =
+          TerminalStyleOf(static_cast<unsigned char>(attribute), terminal.Depth).Hidden;
+    }
+    return attributes;
+  }();
+  if (hidden[cell.Attribute]) {
     out += ' ';
   } else if (terminal.Unicode) {
     AppendUtf8(out, Cp437Glyph(cell.Character));

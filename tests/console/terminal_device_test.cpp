@@ -184,6 +184,35 @@ TEST(TerminalDevice, KeysArriveAsPcKeyStrings) {
   }
 }
 
+// A paste, then keys whose bytes come apart as over a slow link (the
+// escape delay made long, so that a loaded machine cannot stretch the gap
+// past it): every key once, in order, none made of a sequence's pieces.
+TEST(TerminalDevice, TypedAheadAndSplitKeysArriveWhole) {
+  TerminalOptions options;
+  options.Environment = {"ESCDELAY=3000"};
+  TerminalSession demo(Demo, {}, options);
+  ASSERT_TRUE(Started(demo));
+  const std::string plain = "acdefijklmnoprtwxyz";  // letters the demo does nothing with
+  std::string pasted;
+  for (int i = 0; i < 300; ++i) pasted += plain[i % plain.size()];
+  pasted.back() = 'm';
+  demo.Send(pasted);
+  ASSERT_TRUE(demo.WaitForRow(2, "KEY 6D #300")) << demo.Row(2);
+  const std::pair<const char*, const char*> halves[] = {
+      {"\x1b[1;", "5D"},  // Ctrl+Left
+      {"\x1b", "[6~"},    // PgDn
+      {"\x1b", "q"},      // Alt+Q
+      {"\xc3", "\xa9"},   // e acute
+  };
+  const char* shown[] = {"KEY 00 73 #301", "KEY 00 51 #302", "KEY 00 10 #303", "KEY 82 #304"};
+  for (std::size_t i = 0; i < std::size(halves); ++i) {
+    demo.Send(halves[i].first);
+    demo.WaitForQuiet(20ms);
+    demo.Send(halves[i].second);
+    EXPECT_TRUE(demo.WaitForRow(2, shown[i])) << demo.Row(2);
+  }
+}
+
 TEST(TerminalDevice, TheBellRings) {
   TerminalSession demo(Demo);
   ASSERT_TRUE(Started(demo));

@@ -1,5 +1,6 @@
-// What terminals send, through ncurses with the terminal's terminfo entry,
-// to PC key strings: the whole input path except the device around it.
+// What terminals send, decoded with the key strings ncurses has from the
+// terminal's terminfo entry, to PC key strings: the whole input path
+// except the device around it.
 
 #include <curses.h>
 #include <gtest/gtest.h>
@@ -31,10 +32,9 @@ class TerminalKeys : public ::testing::Test {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
     set_escdelay(25);
     keyok(KEY_SUSPEND, FALSE);
-    scans_ = MakeKeyCodeScans(TerminalKeyCode);
+    keyboard_ = OpenTerminalKeyboard();
   }
 
   void TearDown() override {
@@ -48,11 +48,19 @@ class TerminalKeys : public ::testing::Test {
     close(slave_);
   }
 
+  // As the device waits: for input, then for the rest of a key until the
+  // escape delay runs out.
   std::vector<std::string> KeysOf(const std::string& bytes) {
     EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     pollfd readable{slave_, POLLIN, 0};
     poll(&readable, 1, 1000);
-    return DecodeKeys(ReadTerminalInput(), scans_);
+    std::vector<std::string> keys = TakeKeys(keyboard_, slave_, TerminalBytes::Maybe);
+    while (EscapeWaitMs(keyboard_) >= 0) {
+      poll(&readable, 1, EscapeWaitMs(keyboard_));
+      const std::vector<std::string> more = TakeKeys(keyboard_, slave_, TerminalBytes::Maybe);
+      keys.insert(keys.end(), more.begin(), more.end());
+    }
+    return keys;
   }
 
   struct Case {
@@ -71,7 +79,7 @@ class TerminalKeys : public ::testing::Test {
   FILE* input_ = nullptr;
   FILE* output_ = nullptr;
   SCREEN* screen_ = nullptr;
-  KeyCodeScans scans_;
+  TerminalKeyboard keyboard_;
 };
 
 // xterm, VTE and tmux, in the keypad mode ncurses puts them in.
@@ -151,6 +159,19 @@ TEST_F(TerminalKeys, ALongPasteLosesNothing) {
   ASSERT_EQ(keys.size(), 301u);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(keys[i], std::string(1, pasted[i])) << i;
   EXPECT_EQ(keys.back(), Extended(72));
+}
+
+// Over a slow link a key's bytes come in two reads: still one key, and the
+// key typed after it follows it.
+TEST_F(TerminalKeys, AKeySplitAcrossReadsIsOneKey) {
+  Start("xterm-256color");
+  ASSERT_EQ(write(master_, "x\x1b[1;", 5), 5);
+  pollfd readable{slave_, POLLIN, 0};
+  poll(&readable, 1, 1000);
+  EXPECT_EQ(TakeKeys(keyboard_, slave_, TerminalBytes::Arrived), std::vector<std::string>{"x"});
+  EXPECT_GE(EscapeWaitMs(keyboard_), 0);
+  EXPECT_EQ(KeysOf("5Dy"), (std::vector<std::string>{Extended(115), "y"}));
+  EXPECT_EQ(EscapeWaitMs(keyboard_), -1);
 }
 
 TEST_F(TerminalKeys, LinuxConsole) {
