@@ -26,25 +26,33 @@ between_judged() { # between_judged NAME DETAIL-FILE: passes when DETAIL-FILE is
   if [ -s "$2" ]; then report "$1" 1 "$2"; else report "$1" 0 "$2"; fi
 }
 
-# sharelock-check on ws1, B and C on ws2 over ssh, in a folder of its own.
-peer_check() { # peer_check MOUNT: $results/peer-MOUNT.{out,err}
+# sharelock-check on one workstation with B and C on the other over ssh,
+# in a folder of its own.
+peer_check() { # peer_check MOUNT HERE THERE: $results/peer-MOUNT.{out,err}
   local folder=/mnt/$1/peer-$1-$run_id
-  between_ssh 600 ws1 "mkdir -p $folder && cd / && started=\$(date +%s%N) &&
-    $build/sharelock-check $folder --peer 'ssh ws2 $build/sharelock-check --serve $folder'; rc=\$?
+  between_ssh 600 "$2" "mkdir -p $folder && cd / && started=\$(date +%s%N) &&
+    $build/sharelock-check $folder --peer 'ssh $3 $build/sharelock-check --serve $folder'; rc=\$?
     echo \"wall-ms \$(( (\$(date +%s%N) - started) / 1000000 )) rc \$rc\" >&2
     for _ in \$(seq 50); do rmdir $folder 2>/dev/null && exit; sleep 0.1; done; ls -la $folder >&2; echo left-behind >&2" \
     >"$results/peer-$1.out" 2>"$results/peer-$1.err"
 }
 
+# The two mounts that keep locks on the workstation run from ws2, which
+# spreads the work over both machines.
+peer_ends() { # peer_ends MOUNT: "HERE THERE"
+  case "$1" in nfs3-nolock | smb-nobrl) echo "ws2 ws1" ;; *) echo "ws1 ws2" ;; esac
+}
+
 judge_peer_check() { # judge_peer_check MOUNT
-  local mount=$1 out=$results/peer-$1.out detail=$results/peer-$1.why rc ms
+  local mount=$1 out=$results/peer-$1.out detail=$results/peer-$1.why rc ms here there
+  read -r here there < <(peer_ends "$mount")
   read -r ms rc < <(sed -n 's/^wall-ms \([0-9]*\) rc \([0-9]*\)$/\1 \2/p' "$results/peer-$mount.err")
   : >"$detail"
   if [ -z "$rc" ]; then
-    { echo "no answer from ws1:"; cat "$results/peer-$mount.err"; } >>"$detail"
+    { echo "no answer from $here:"; cat "$results/peer-$mount.err"; } >>"$detail"
     rc=-1
-  elif ! grep -q '^Peer ws2 ' "$out"; then
-    { echo "exit status $rc, no peer on ws2 in the report:"; cat "$results/peer-$mount.err"; } >>"$detail"
+  elif ! grep -q "^Peer $there " "$out"; then
+    { echo "exit status $rc, no peer on $there in the report:"; cat "$results/peer-$mount.err"; } >>"$detail"
   fi
   grep -q '^left-behind$' "$results/peer-$mount.err" && echo "the folder was not left empty" >>"$detail"
   local failures
@@ -65,18 +73,18 @@ judge_peer_check() { # judge_peer_check MOUNT
       [ "$rc" -le 1 ] || echo "exit status $rc" >>"$detail"
       local holder=$results/peer-$mount-holder.why
       grep -E "$between_holder_io" <<<"$failures" >"$holder"
-      between_judged "sharelock-check ws1 --peer ws2 /mnt/$mount: the holder's own read and write" "$holder"
+      between_judged "sharelock-check $here --peer $there /mnt/$mount: the holder's own read and write" "$holder"
       ;;
     *)
       [ "$rc" -eq 0 ] || { echo "exit status $rc:"; echo "$failures"; grep 'sharelock-check:' "$results/peer-$mount.err"; } >>"$detail"
       ;;
   esac
-  between_judged "sharelock-check ws1 --peer ws2 /mnt/$mount" "$detail"
+  between_judged "sharelock-check $here --peer $there /mnt/$mount" "$detail"
   local median_here median_there longest
   median_here=$(awk '$1 == "here" && $2 == "lock" { print $3 }' "$out")
-  median_there=$(awk '$1 == "ws2" && $2 == "lock" { print $3 }' "$out")
+  median_there=$(awk -v there="$there" '$1 == there && $2 == "lock" { print $3 }' "$out")
   longest=$(sed -n '/^From a holder/,$p' "$out" | awk 'NR > 1 { print $(NF - 1) }' | sort -n | tail -n 1)
-  between_figure "sharelock-check ws1 --peer ws2 /mnt/$mount: $(awk -v ms="${ms:-0}" 'BEGIN { printf "%.1f", ms / 1000 }') s, $(head -n 1 "$out"); lock median $median_here ms here, $median_there ms on ws2; a dead holder's lock free after at most $longest ms"
+  between_figure "sharelock-check $here --peer $there /mnt/$mount: $(awk -v ms="${ms:-0}" 'BEGIN { printf "%.1f", ms / 1000 }') s, $(head -n 1 "$out"); lock median $median_here ms here, $median_there ms on $there; a dead holder's lock free after at most $longest ms"
   sed -n '/^Timings:/,$p' "$out" | sed 's/^/  /' >>"$between_figures"
 }
 
@@ -125,7 +133,7 @@ judge_who_holds() { # judge_who_holds MOUNT
     { echo "ws1's copies did not get their opens and locks:"; cat "$results/who-$mount.held"; } >>"$detail"
   grep -q '^rc=0$' "$json" || echo "sharelock-locks did not exit 0" >>"$detail"
   case "$mount" in
-    nfs42 | nfs40) expected=('"shareInstalled":true' "\"modes\":[$ew]" "\"lockedRecords\":[$record2,$record4]") ;;
+    nfs42 | nfs40) expected=('"shareInstalled":true' "\"modes\":[$ew]" "\"lockedRecords\":[$record2,$record4]" "Another machine's opens cannot be told apart") ;;
     nfs3) expected=('"shareInstalled":true' '"notes":["NFSv3: other machines'"'"' shared locks cannot be seen' '"modes":[]' "\"lockedRecords\":[$record2,$record4]") ;;
     smb) expected=('"shareInstalled":true' '"notes":["SMB: other machines'"'"' sharing modes and shared locks are not shown' '"modes":[]' "\"lockedRecords\":[$record2,$record4]") ;;
     *) expected=('"shareInstalled":false' '"notes":["This mount keeps locks on this machine' '"modes":[]' '"lockedRecords":[]') ;;
@@ -145,13 +153,17 @@ judge_who_holds() { # judge_who_holds MOUNT
 # watched until then and what it did is reported.
 power_loss() {
   local mounts=(nfs42 nfs40 nfs3 smb) mount folder pids=() detail
+  local holds=
   for mount in "${mounts[@]}"; do
     folder=/mnt/$mount/power-$mount-$run_id
-    between_ssh 60 ws1 "mkdir -p $folder && : >$folder/power.dat &&
-      $between_copy hold power-$mount A $build/sharelock $folder power.dat es 1" \
-      >"$results/power-$mount.held" 2>&1 &
+    holds+="(mkdir -p $folder && : >$folder/power.dat &&
+      $between_copy hold power-$mount A $build/sharelock $folder power.dat es 1 >$folder.held 2>&1) & "
   done
-  wait
+  between_ssh 90 ws1 "$holds wait"
+  for mount in "${mounts[@]}"; do
+    between_ssh 30 ws1 "cat /mnt/$mount/power-$mount-$run_id.held; rm -f /mnt/$mount/power-$mount-$run_id.held" \
+      >"$results/power-$mount.held" 2>&1
+  done
   for mount in "${mounts[@]}"; do
     (between_ssh 400 ws2 "echo pid \$\$; exec $between_probe /mnt/$mount/power-$mount-$run_id/power.dat es 1 300 250" |
       between_stamp >"$results/power-$mount.log") &
@@ -160,13 +172,17 @@ power_loss() {
   # ws2's first answers, while ws1 is up.
   local deadline=$((SECONDS + 30))
   for mount in "${mounts[@]}"; do
-    while [ "$(wc -l <"$results/power-$mount.log")" -lt 2 ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+    while [ "$(awk 'END { print NR }' "$results/power-$mount.log" 2>/dev/null)" != 2 ] &&
+      [ $SECONDS -lt $deadline ]; do sleep 0.2; done
   done
-  # Each copy on ws1 reads, which renews ws1's NFSv4 lease; then the power goes.
-  local renewed killed booted up
+  # ws1 takes and drops a lock on another file of each mount, which renews
+  # its NFSv4 lease; then the power goes.
+  local renewals=
   renewed=$(between_now)
-  for mount in "${mounts[@]}"; do between_ssh 30 ws1 "$between_copy read power-$mount 2" >/dev/null 2>&1 & done
-  wait_for_jobs_but "${pids[@]}"
+  for mount in "${mounts[@]}"; do
+    renewals+="$between_probe /mnt/$mount/power-$mount-$run_id/renew.dat es 1 0 >/dev/null & "
+  done
+  between_ssh 30 ws1 "$renewals wait"
   killed=$(between_now)
   (lab_power_off ws1)
   # NFSv4: the lease, which the server may take a while to act on.
@@ -242,20 +258,16 @@ power_loss() {
   done
 }
 
-# Waits for the background jobs except the given ones.
-wait_for_jobs_but() {
-  local job
-  for job in $(jobs -p); do
-    [[ " $* " == *" $job "* ]] || wait "$job"
-  done
-}
-
 between_started=$SECONDS
-# One ssh connection from ws1 to ws2 that the checkers' peers share.
+# One ssh connection each way that the checkers' peers share.
 between_ssh 60 ws1 "ssh ws2 true" || echo "between-workstations: ws1 cannot reach ws2 over ssh" >&2
+between_ssh 60 ws2 "ssh ws1 true" || echo "between-workstations: ws2 cannot reach ws1 over ssh" >&2
 : >"$between_figures"
 : >"$between_figures.short"
-for mount in "${lab_mounts[@]}"; do peer_check "$mount" & done
+for mount in "${lab_mounts[@]}"; do
+  # shellcheck disable=SC2046
+  peer_check "$mount" $(peer_ends "$mount") &
+done
 link_cut nfs42 ssh &
 link_cut smb serving-end &
 for mount in "${lab_mounts[@]}"; do who_holds "$mount" & done

@@ -180,6 +180,16 @@ lab_wait_ready() { # lab_wait_ready MACHINE...: bounded by LAB_BOOT_TIMEOUT
   done
 }
 
+# Makes every machine look up the host's files again: its view of the
+# host's root keeps what it has seen (names and pages), so a program rebuilt
+# while the lab runs would otherwise stay the old one there.
+lab_refresh() {
+  local machine
+  for machine in "${lab_machines[@]}"; do
+    lab_ssh "$machine" "sync; echo 2 >/proc/sys/vm/drop_caches" || lab_fail "cannot reach $machine over ssh"
+  done
+}
+
 # Steps every machine's clock to the host's (emulated machines drift).
 lab_step_clocks() {
   local machine
