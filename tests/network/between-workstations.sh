@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # run-tests: top, build, results, run_id; lab.sh: lab_mounts
 # Tests between the two workstations: sharelock-check on ws1 with its
 # copies B and C on ws2, on every mount at once; the checker's link cut in
 # the middle of a run; sharelock-locks on ws2 naming what ws1 holds; and,
@@ -153,7 +154,7 @@ judge_who_holds() { # judge_who_holds MOUNT
 # watched until then and what it did is reported.
 power_loss() {
   local mounts=(nfs42 nfs40 nfs3 smb) mount folder pids=() detail
-  local holds=
+  local holds=''
   for mount in "${mounts[@]}"; do
     folder=/mnt/$mount/power-$mount-$run_id
     holds+="(mkdir -p $folder && : >$folder/power.dat &&
@@ -177,7 +178,7 @@ power_loss() {
   done
   # ws1 takes and drops a lock on another file of each mount, which renews
   # its NFSv4 lease; then the power goes.
-  local renewals=
+  local renewals='' renewed killed booted up
   renewed=$(between_now)
   for mount in "${mounts[@]}"; do
     renewals+="$between_probe /mnt/$mount/power-$mount-$run_id/renew.dat es 1 0 >/dev/null & "
