@@ -209,6 +209,14 @@ void AddNotes(Listing& listing, const std::optional<MountEntry>& mount, bool any
         "neither their sharing modes nor the record locks of copies that may only read the "
         "file.");
   }
+  const bool anotherMachinesModes =
+      std::any_of(listing.Modes.begin(), listing.Modes.end(),
+                  [](const HeldMode& mode) { return mode.Holders.front().AnotherMachine; });
+  if (anotherMachinesModes) {
+    listing.Notes.push_back(
+        "Another machine's opens cannot be told apart: its sharing mode is the marks of all its "
+        "opens together, one open or several (Access=E Lock=W may be W/W beside R/S).");
+  }
   if (anyLocal) {
     listing.Notes.push_back(
         "A lock of another machine on the same bytes as a shared lock of this machine (the "

@@ -180,6 +180,16 @@ lab_wait_ready() { # lab_wait_ready MACHINE...: bounded by LAB_BOOT_TIMEOUT
   done
 }
 
+# Makes every machine look up the host's files again: its view of the
+# host's root keeps what it has seen (names and pages), so a program rebuilt
+# while the lab runs would otherwise stay the old one there.
+lab_refresh() {
+  local machine
+  for machine in "${lab_machines[@]}"; do
+    lab_ssh "$machine" "sync; echo 2 >/proc/sys/vm/drop_caches" || lab_fail "cannot reach $machine over ssh"
+  done
+}
+
 # Steps every machine's clock to the host's (emulated machines drift).
 lab_step_clocks() {
   local machine
@@ -218,6 +228,8 @@ LAB_UID=$LAB_UID
 LAB_LEASE=$LAB_LEASE
 LAB_GRACE=$LAB_GRACE
 LAB_SOURCE=$lab_source
+LAB_KERNEL=$LAB_KERNEL
+LAB_INITRD=$LAB_INITRD
 ENV
   truncate -s 1G "$LAB_DIR/srv.img"
   mkfs.ext4 -q -F -L share "$LAB_DIR/srv.img" || lab_fail "mkfs.ext4 failed"
@@ -236,6 +248,32 @@ ENV
   lab_step_clocks
   echo "ready=$((SECONDS - booted)) total=$((SECONDS - started))" >"$LAB_DIR/timings"
   lab_say "up in $((SECONDS - booted)) s from boot ($((SECONDS - started)) s in all)"
+}
+
+# A workstation's power loss: its qemu killed, with nothing said to anyone;
+# the ssh connection to it goes too.
+lab_power_off() { # lab_power_off MACHINE
+  local pid
+  pid=$(lab_qemu_pid "$1") || lab_fail "$1 is not running"
+  kill -KILL "$pid"
+  local waited=0
+  while [ -d "/proc/$pid" ] && [ $waited -lt 50 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  timeout 5 ip netns exec "$LAB_NS" ssh -F "$LAB_DIR/ssh/config" -O exit "$1" >/dev/null 2>&1
+  return 0
+}
+
+# Boots a machine of a lab that is up again, as lab_up did (bounded), with
+# its clock stepped to the host's.
+lab_boot_again() { # lab_boot_again MACHINE
+  ! lab_qemu_pid "$1" >/dev/null || lab_fail "$1 is running"
+  LAB_KERNEL=$(sed -n 's/^LAB_KERNEL=//p' "$LAB_DIR/lab.env")
+  LAB_INITRD=$(sed -n 's/^LAB_INITRD=//p' "$LAB_DIR/lab.env")
+  lab_start_machine "$1"
+  lab_wait_ready "$1"
+  lab_ssh "$1" "date -s @$(date +%s.%N) >/dev/null" || lab_fail "cannot reach $1 over ssh"
 }
 
 lab_down() {
