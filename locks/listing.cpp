@@ -227,8 +227,10 @@ Listing ListLocks(const ListedFile& file) {
   }
   listing.CarriesLocks = CarriesLocksToEveryMachine(descriptor);
 
+  // The processes are searched even when the table shows nothing: a read of
+  // it can miss a line while other locks come and go, their fdinfo cannot.
   const auto before = ReadKernelLocks(identity);
-  const auto opens = before.empty() ? std::vector<LocalOpen>{} : FindLocalOpens(identity);
+  const auto opens = FindLocalOpens(identity);
   WalkResult walk;
   const bool testOtherMachines = listing.Mount && listing.Mount->Network && listing.CarriesLocks;
   if (testOtherMachines) {
@@ -237,10 +239,9 @@ Listing ListLocks(const ListedFile& file) {
   }
   const auto after = ReadKernelLocks(identity);
   AddLocalLocks(listing, opens, Unaccounted(before, after, opens));
-  if (testOtherMachines) {
-    AddOtherMachinesLocks(listing, walk, !IsSmb(*mount), AllOf(before, after, opens));
-  }
+  const auto local = AllOf(before, after, opens);
+  if (testOtherMachines) AddOtherMachinesLocks(listing, walk, !IsSmb(*mount), local);
   SortEntries(listing);
-  AddNotes(listing, mount, !before.empty());
+  AddNotes(listing, mount, !local.empty());
   return listing;
 }
