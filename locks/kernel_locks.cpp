@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -41,6 +42,20 @@ bool ParseFile(std::string_view text, FileIdentity& file) {
 
 bool IsByteRangeOrWholeFile(const std::string& kind) {
   return kind == "POSIX" || kind == "OFDLCK" || kind == "FLOCK";
+}
+
+// One reading's locks on the file, a line seen again in a later part than
+// its first counted once.
+std::vector<KernelLock> LocksOfReading(const TableReading& reading, const FileIdentity& file) {
+  std::vector<KernelLock> locks;
+  for (const auto& part : reading) {
+    const std::size_t earlier = locks.size();
+    for (const auto& lock : LocksOnFile(part, file)) {
+      const auto end = locks.begin() + static_cast<std::ptrdiff_t>(earlier);
+      if (std::find(locks.begin(), end, lock) == end) locks.push_back(lock);
+    }
+  }
+  return locks;
 }
 
 }  // namespace
@@ -88,20 +103,80 @@ std::vector<KernelLock> LocksOnFile(std::string_view text, const FileIdentity& f
   return locks;
 }
 
+std::vector<KernelLock> SettledLocks(const std::vector<TableReading>& readings,
+                                     const FileIdentity& file) {
+  if (readings.empty()) return {};
+  const bool still =
+      std::all_of(readings.begin(), readings.end(),
+                  [&](const TableReading& reading) { return reading == readings[0]; });
+  if (still) {
+    std::vector<KernelLock> locks;
+    for (const auto& part : readings[0]) {
+      const auto inPart = LocksOnFile(part, file);
+      locks.insert(locks.end(), inPart.begin(), inPart.end());
+    }
+    return locks;
+  }
+  // Each lock as often as the reading that shows it most often.
+  std::vector<std::pair<KernelLock, int>> counts;
+  for (const auto& reading : readings) {
+    std::vector<std::pair<KernelLock, int>> inReading;
+    for (const auto& lock : LocksOfReading(reading, file)) {
+      const auto known = std::find_if(inReading.begin(), inReading.end(),
+                                      [&](const auto& entry) { return entry.first == lock; });
+      if (known == inReading.end()) {
+        inReading.emplace_back(lock, 1);
+      } else {
+        ++known->second;
+      }
+    }
+    for (const auto& [lock, count] : inReading) {
+      const auto known = std::find_if(counts.begin(), counts.end(),
+                                      [&](const auto& entry) { return entry.first == lock; });
+      if (known == counts.end()) {
+        counts.emplace_back(lock, count);
+      } else {
+        known->second = std::max(known->second, count);
+      }
+    }
+  }
+  std::vector<KernelLock> locks;
+  for (const auto& [lock, count] : counts) locks.insert(locks.end(), count, lock);
+  return locks;
+}
+
 std::vector<KernelLock> ReadKernelLocks(const FileIdentity& file) {
-  return LocksOnFile(ProcFileText("/proc/locks"), file);
+  std::vector<TableReading> readings{ProcFileParts("/proc/locks")};
+  if (readings[0].size() > 1) {
+    while (readings.size() < TableReadings) readings.push_back(ProcFileParts("/proc/locks"));
+  }
+  return SettledLocks(readings, file);
+}
+
+TableReading ProcFileParts(const std::string& path) {
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  TableReading parts;
+  if (!file.Valid()) return parts;
+  // Larger than the page the kernel fills at each walk, so that each read
+  // is one walk; a line cut at the end of one still goes whole into a part.
+  std::string buffer(65536, '\0');
+  std::string cut;
+  for (;;) {
+    const ssize_t got = read(file.Get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    std::string part = cut + buffer.substr(0, static_cast<std::size_t>(got));
+    const std::size_t lineEnd = part.rfind('\n');
+    cut = lineEnd == std::string::npos ? part : part.substr(lineEnd + 1);
+    part.erase(lineEnd == std::string::npos ? 0 : lineEnd + 1);
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  if (!cut.empty()) parts.push_back(std::move(cut));
+  return parts;
 }
 
 std::string ProcFileText(const std::string& path) {
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   std::string text;
-  if (!file.Valid()) return text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(file.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  for (const auto& part : ProcFileParts(path)) text += part;
   return text;
 }

@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
-#include <map>
 #include <tuple>
 
+#include "locks/lock_accounting.h"
 #include "locks/lock_meaning.h"
 #include "platform/files/mount_info.h"
 #include "platform/files/sharing_probe.h"
@@ -71,36 +70,6 @@ void AddLock(Listing& listing, std::uint64_t start, std::optional<std::uint64_t>
 void AddKernelLock(Listing& listing, const KernelLock& lock, const Holder& holder,
                    unsigned& marks) {
   AddLock(listing, lock.Start, lock.Last, lock.Exclusive, lock.Kind, holder, marks);
-}
-
-// The locks of the kernel's table that no open found through the processes
-// accounts for: those of processes this user may not look at. Only what
-// both readings of the table show, so that a lock taken or dropped during
-// the search is no one's.
-using LockKey = std::tuple<std::string, bool, long, std::uint64_t, std::uint64_t>;
-
-LockKey KeyOf(const KernelLock& lock) {
-  return {lock.Kind, lock.Exclusive, lock.Pid, lock.Start,
-          lock.Last.value_or(std::numeric_limits<std::uint64_t>::max())};
-}
-
-std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& before,
-                                    const std::vector<KernelLock>& after,
-                                    const std::vector<LocalOpen>& opens) {
-  std::map<LockKey, int> inAfter;
-  for (const auto& lock : after) ++inAfter[KeyOf(lock)];
-  std::map<LockKey, int> accounted;
-  for (const auto& open : opens) {
-    for (const auto& lock : open.Locks) ++accounted[KeyOf(lock)];
-  }
-  std::vector<KernelLock> unaccounted;
-  for (const auto& lock : before) {
-    const LockKey key = KeyOf(lock);
-    if (--inAfter[key] < 0) continue;
-    if (--accounted[key] >= 0) continue;
-    unaccounted.push_back(lock);
-  }
-  return unaccounted;
 }
 
 void AddLocalLocks(Listing& listing, const std::vector<LocalOpen>& opens,
@@ -266,8 +235,10 @@ Listing ListLocks(const ListedFile& file) {
   }
   listing.CarriesLocks = CarriesLocksToEveryMachine(descriptor);
 
+  // The processes are searched even when the table shows nothing: a read of
+  // it can miss a line while other locks come and go, their fdinfo cannot.
   const auto before = ReadKernelLocks(identity);
-  const auto opens = before.empty() ? std::vector<LocalOpen>{} : FindLocalOpens(identity);
+  const auto opens = FindLocalOpens(identity);
   WalkResult walk;
   const bool testOtherMachines = listing.Mount && listing.Mount->Network && listing.CarriesLocks;
   if (testOtherMachines) {
@@ -276,10 +247,9 @@ Listing ListLocks(const ListedFile& file) {
   }
   const auto after = ReadKernelLocks(identity);
   AddLocalLocks(listing, opens, Unaccounted(before, after, opens));
-  if (testOtherMachines) {
-    AddOtherMachinesLocks(listing, walk, !IsSmb(*mount), AllOf(before, after, opens));
-  }
+  const auto local = AllOf(before, after, opens);
+  if (testOtherMachines) AddOtherMachinesLocks(listing, walk, !IsSmb(*mount), local);
   SortEntries(listing);
-  AddNotes(listing, mount, !before.empty());
+  AddNotes(listing, mount, !local.empty());
   return listing;
 }

@@ -131,14 +131,22 @@ TEST(Reports, RoundsCountHowOftenEachCheckFailed) {
       EXPECT_EQ(check["failed_rounds"], check["passed"] ? 0 : 3) << check["name"];
     }
   }
+  // How many rounds fit in the time depends on the machine: at least one,
+  // each counted for every check.
+  const ProgramRun timed = RunProgram({CHECKER_PATH, "--json", "--for", "0.2s", folder.Path()});
+  EXPECT_EQ(timed.ExitStatus, 0);
+  const json timedReport = json::parse(timed.Out);
+  EXPECT_GE(timedReport["rounds"], 1);
+  for (const json& group : timedReport["groups"]) {
+    for (const json& check : group["checks"]) {
+      EXPECT_EQ(check["rounds"], timedReport["rounds"]) << check["name"];
+      EXPECT_EQ(check["failed_rounds"], 0) << check["name"];
+    }
+  }
   const ProgramRun text = RunProgram({CHECKER_PATH, "--repeat", "2", folder.Path()});
   EXPECT_EQ(text.ExitStatus, 0);
   EXPECT_NE(text.Out.find(" checks passed in every one of 2 rounds"), std::string::npos)
       << text.Out.substr(0, 100);
-  // However loaded the machine, a run for a while is at least one round.
-  const ProgramRun timed = RunProgram({CHECKER_PATH, "--for", "0.2s", folder.Path()});
-  EXPECT_EQ(timed.ExitStatus, 0);
-  EXPECT_NE(timed.Out.find(" checks passed"), std::string::npos) << timed.Out.substr(0, 100);
 }
 
 TEST(Reports, ARoundThatFailsMarksTheCheckWithHowOften) {

@@ -38,10 +38,12 @@ TEST(BoxOnTheTerminal, AnErrorBoxIsFramedBrightWhiteOnRedAndLeavesNoTrace) {
   EXPECT_EQ(copy.Terminal.CursorRow(), 12);
   EXPECT_EQ(copy.Terminal.CursorColumn(), 58);
 
+  // The menu row is redrawn after the box is gone: wait for the whole
+  // screen, not for a row that never changed.
   copy.Type("q");  // dismisses the box and is consumed: no quit
-  ASSERT_TRUE(copy.ShowsStatus(1, "No File Is Open"));
+  EXPECT_TRUE(copy.Terminal.WaitFor([&] { return copy.Terminal.Screen() == before; }))
+      << copy.Terminal.Screen();
   EXPECT_TRUE(copy.Terminal.Running());
-  EXPECT_EQ(copy.Terminal.Screen(), before);
 }
 
 TEST(CursorOnTheTerminal, InsSwitchesBetweenUnderlineAndBlockAndTheMenuGetsItsShapeBack) {

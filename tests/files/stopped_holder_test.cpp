@@ -2,13 +2,21 @@
 // their requests are answered as lock violations once the bounded wait for
 // the gate runs out.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "platform/files/gate.h"
+#include "platform/files/reserved_bytes.h"
 #include "platform/run_error.h"
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
@@ -44,6 +52,41 @@ pid_t StartGateHolder(const std::string& path, int& error) {
   return holder;
 }
 
+std::string ProcText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The state letter of /proc/PID/stat: 'T' for stopped.
+char StateOf(pid_t pid) {
+  const std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// Whether one of the process's descriptors holds the gate of `path`
+// exclusively, as the lock lines of its fdinfo say.
+bool HoldsTheGateOf(pid_t pid, const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  char line[128];
+  std::snprintf(
+      line, sizeof line, "OFDLCK ADVISORY  WRITE -1 %02x:%02x:%llu %llu %llu", major(status.st_dev),
+      minor(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+      static_cast<unsigned long long>(GateByte), static_cast<unsigned long long>(GateByte));
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
+  DIR* descriptors = opendir(folder.c_str());
+  if (descriptors == nullptr) return false;
+  bool holds = false;
+  while (const dirent* entry = readdir(descriptors)) {
+    if (ProcText(folder + "/" + entry->d_name).find(line) != std::string::npos) holds = true;
+  }
+  closedir(descriptors);
+  return holds;
+}
+
 TEST(StoppedGateHolder, OtherCopiesGetTheirAnswer) {
   TempFolder folder;
   const std::string path = folder.PathOf("gate.dat");
@@ -53,14 +96,20 @@ TEST(StoppedGateHolder, OtherCopiesGetTheirAnswer) {
   const pid_t stopped = StartGateHolder(path, gateError);
   ASSERT_GT(stopped, 0);
   ASSERT_EQ(gateError, 0);
+  ASSERT_TRUE(HoldsTheGateOf(stopped, path));
   kill(stopped, SIGSTOP);
   int status = 0;
-  waitpid(stopped, &status, WUNTRACED);
+  ASSERT_EQ(waitpid(stopped, &status, WUNTRACED), stopped);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  ASSERT_EQ(StateOf(stopped), 'T');
+  ASSERT_TRUE(HoldsTheGateOf(stopped, path));
 
   // One wait of each kind: shared for a transfer, exclusive for a claim
   // (opens take the same wait as locks).
   EXPECT_EQ(waiting.Read(1), 70);
   EXPECT_EQ(waiting.Lock(1), 70);
+  EXPECT_EQ(StateOf(stopped), 'T') << "the holder went on or ended meanwhile";
+  EXPECT_TRUE(HoldsTheGateOf(stopped, path));
 
   kill(stopped, SIGCONT);
   kill(stopped, SIGKILL);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "locks/lock_accounting.h"
+
 namespace {
 
 struct LineCase {
@@ -57,6 +59,77 @@ TEST(KernelLocks, OnlyHeldLocksOfTheFileCount) {
   ASSERT_EQ(locks.size(), 2u);
   EXPECT_EQ(locks[0], Lock("POSIX", true, 10, 3, 9));
   EXPECT_EQ(locks[1], Lock("OFDLCK", false, -1, 4294967296, 4294967296));
+}
+
+// Lines of /proc/locks by their place in one walk of the table; the kernel
+// numbers each walk's lines by their place.
+std::string Lines(int first, std::initializer_list<const char*> locks) {
+  std::string text;
+  for (const char* lock : locks) text += std::to_string(first++) + ": " + lock + "\n";
+  return text;
+}
+
+constexpr const char* Mark = "OFDLCK ADVISORY  READ  -1 fe:00:10952850 4294967296 4294967297";
+constexpr const char* Record = "OFDLCK ADVISORY  WRITE -1 fe:00:10952850 100 149";
+constexpr const char* Elsewhere = "OFDLCK ADVISORY  WRITE -1 fe:00:99 0 0";
+constexpr const char* Coming = "POSIX  ADVISORY  WRITE 12 fe:00:98 0 0";
+
+// A lock taken or dropped elsewhere between two walks of one reading shifts
+// the table under the seam: a line of the file shows twice or not at all.
+TEST(KernelLocks, ReadingsSettleWhatTheSeamsRepeatOrLeaveOut) {
+  const KernelLock mark = Lock("OFDLCK", false, -1, 4294967296, 4294967297);
+  const KernelLock record = Lock("OFDLCK", true, -1, 100, 149);
+  struct Case {
+    const char* What;
+    std::vector<TableReading> Readings;
+    std::vector<KernelLock> Expected;
+  };
+  const Case cases[] = {
+      {"one walk: two opens' equal marks",
+       {{Lines(1, {Mark, Elsewhere, Mark, Record})}},
+       {mark, mark, record}},
+      {"the record repeated at the seam of every reading",
+       {{Lines(1, {Elsewhere, Record}), Lines(3, {Record, Mark})},
+        {Lines(1, {Coming, Elsewhere, Record}), Lines(4, {Record, Mark})},
+        {Lines(1, {Elsewhere, Record}), Lines(3, {Record, Mark})}},
+       {record, mark}},
+      {"the record left out at the seam of one reading",
+       {{Lines(1, {Elsewhere, Coming}), Lines(3, {Mark})},
+        {Lines(1, {Elsewhere, Record}), Lines(3, {Mark})}},
+       {mark, record}},
+      {"two equal marks in one walk, one of them repeated in the next",
+       {{Lines(1, {Mark, Mark}), Lines(3, {Mark, Record})},
+        {Lines(1, {Coming, Mark, Mark}), Lines(4, {Record})}},
+       {mark, mark, record}},
+      {"a still table: two opens' equal marks either side of the seam",
+       {{Lines(1, {Elsewhere, Mark}), Lines(3, {Mark})},
+        {Lines(1, {Elsewhere, Mark}), Lines(3, {Mark})}},
+       {mark, mark}},
+      {"nothing read", {}, {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.What);
+    EXPECT_EQ(SettledLocks(test.Readings, Data), test.Expected);
+  }
+}
+
+// The listing's accounting of a copy's open, its mode and its record, from
+// readings before and after the search whose seams both repeat its record:
+// nothing is left for a process that may not be looked at.
+TEST(KernelLocks, ARepeatedLineIsNotAnotherHoldersLock) {
+  const KernelLock mark = Lock("OFDLCK", false, -1, 4294967296, 4294967297);
+  const KernelLock record = Lock("OFDLCK", true, -1, 100, 149);
+  const std::vector<TableReading> before{
+      {Lines(1, {Elsewhere, Record}), Lines(3, {Record, Mark})},
+      {Lines(1, {Coming, Elsewhere, Record}), Lines(4, {Record, Mark})}};
+  const std::vector<TableReading> after{{Lines(1, {Coming, Elsewhere}), Lines(3, {Record, Mark})},
+                                        {Lines(1, {Elsewhere, Record}), Lines(3, {Record, Mark})}};
+  const std::vector<LocalOpen> found{{{{4321, "sharelock A", "tester"}}, {record, mark}}};
+  EXPECT_TRUE(Unaccounted(SettledLocks(before, Data), SettledLocks(after, Data), found).empty());
+
+  // The same readings with the copy out of sight: its locks, once each.
+  EXPECT_EQ(Unaccounted(SettledLocks(before, Data), SettledLocks(after, Data), {}),
+            (std::vector<KernelLock>{record, mark}));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +110,102 @@ TEST_F(Listing, ModesAndRecordsOfSeveralCopiesWithTheirProcesses) {
   EXPECT_NE(text.Out.find("Access=E Lock=S   2 opens"), std::string::npos) << text.Out;
   EXPECT_NE(text.Out.find("record 2        bytes 50-99"), std::string::npos) << text.Out;
   EXPECT_NE(text.Out.find("PID " + std::to_string(a.Pid())), std::string::npos) << text.Out;
+}
+
+// Locks on other files that make the kernel's table longer than one read
+// of it: a child takes one more each time it is asked, another takes and
+// drops one without end, so that the table shifts between the reads.
+class OtherFilesLocks {
+ public:
+  explicit OtherFilesLocks(const std::string& folder) {
+    changer_ = StartChild([&] {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int other = open((folder + "/changing").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      for (;;) {
+        if (!Take(other, F_WRLCK) || !Take(other, F_UNLCK)) return 1;
+      }
+    });
+    int ask[2];
+    int told[2];
+    if (pipe(ask) != 0 || pipe(told) != 0) return;
+    holder_ = StartChild([&] {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      close(ask[1]);
+      close(told[0]);
+      char request = 0;
+      for (int file = 0; read(ask[0], &request, 1) == 1; ++file) {
+        const int other = open((folder + "/other" + std::to_string(file)).c_str(),
+                               O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const char answer = Take(other, F_RDLCK) ? 'y' : 'n';
+        if (write(told[1], &answer, 1) != 1) return 1;
+      }
+      return 0;
+    });
+    close(ask[0]);
+    close(told[1]);
+    ask_ = ask[1];
+    told_ = told[0];
+  }
+  OtherFilesLocks(const OtherFilesLocks&) = delete;
+  OtherFilesLocks& operator=(const OtherFilesLocks&) = delete;
+  ~OtherFilesLocks() {
+    if (changer_ > 0) {
+      kill(changer_, SIGKILL);
+      ExitStatusOf(changer_);
+    }
+    close(ask_);
+    close(told_);
+    if (holder_ > 0) ExitStatusOf(holder_);
+  }
+
+  bool TakeOneMore() {
+    char answer = 'n';
+    return write(ask_, "+", 1) == 1 && read(told_, &answer, 1) == 1 && answer == 'y';
+  }
+
+ private:
+  static bool Take(int file, short type) {
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_len = 1;
+    return fcntl(file, F_OFD_SETLK, &request) == 0;
+  }
+
+  pid_t holder_ = -1;
+  pid_t changer_ = -1;
+  int ask_ = -1;
+  int told_ = -1;
+};
+
+// Each read of /proc/locks walks the table again from its start; a line
+// at the seam of two reads may show twice or not at all when the table
+// changes between them. The other files' locks grow one by one so that the
+// seams pass over the copy's lines.
+TEST_F(Listing, EachEntryOnceWhileTheKernelsTableChangesElsewhere) {
+  // On one processor, the copy's locks and the others' go into one list of
+  // the kernel's table, the newest first.
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  ChildCopy copy;
+  ASSERT_EQ(copy.Open(path, FileAccess::ReadWrite, FileDeny::Write), 0);
+  ASSERT_EQ(copy.Lock(2), 0);
+  OtherFilesLocks others(folder.Path());
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+
+  for (int more = 0; more < 100; ++more) {
+    SCOPED_TRACE(more);
+    ASSERT_TRUE(others.TakeOneMore());
+    const json listing = ListedJson(path);
+    ASSERT_EQ(listing["modes"].size(), 1u) << listing.dump();
+    EXPECT_EQ(HolderPids(listing["modes"][0]["holders"][0]), std::vector<long>{copy.Pid()});
+    ASSERT_EQ(listing["lockedRecords"].size(), 1u) << listing.dump();
+    EXPECT_EQ(HolderPids(listing["lockedRecords"][0]["holder"]), std::vector<long>{copy.Pid()});
+  }
 }
 
 TEST_F(Listing, AClosedOrKilledCopysEntriesAreGone) {
