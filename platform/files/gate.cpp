@@ -36,8 +36,7 @@ void WaitForGate(int descriptor, LockKind kind) {
 
 }  // namespace
 
-GateHold::GateHold(const OpenFile& file)
-    : descriptor_(file.TakesLocks ? file.File.Get() : -1) {
+GateHold::GateHold(const OpenFile& file) : descriptor_(file.TakesLocks ? file.File.Get() : -1) {
   if (descriptor_ >= 0) WaitForGate(descriptor_, GateKindFor(file));
 }
 
