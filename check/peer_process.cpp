@@ -56,7 +56,7 @@ namespace {
 // A killed process is normally gone at once; one stuck in the kernel on a
 // dead network mount may never be, and must not hang the checker. Safe
 // inside a signal handler.
-void AwaitEnd(pid_t pid) { AwaitChildEnd(pid, 2000000); }
+bool AwaitEnd(pid_t pid) { return AwaitChildEnd(pid, 2000000); }
 
 void Reap(Peer& peer) {
   if (peer.Pid == 0) return;
@@ -79,14 +79,23 @@ void KeepOnly(int first, int second) {
   close_range(static_cast<unsigned>(high + 1), ~0U, 0);
 }
 
-// In the new peer: the checker alone answers Ctrl+C and termination (it kills
+// Asks a peer to end once the system call it is in returns. A peer killed
+// outright in the middle of an open on an SMB mount can leave that open at
+// the server for as long as the machine's session lasts (seen with Linux
+// 6.1), and a removed file's name with it.
+constexpr int EndAfterCallSignal = SIGUSR1;
+
+void EndAfterCall(int) { _exit(0); }
+
+// In the new peer: the checker alone answers Ctrl+C and termination (it ends
 // the peers), and a peer whose checker is gone goes too.
 void BecomePeer(pid_t checker, const sigset_t& previousMask) {
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  std::signal(EndAfterCallSignal, EndAfterCall);
+  prctl(PR_SET_PDEATHSIG, EndAfterCallSignal);
   if (getppid() != checker) _exit(0);
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
@@ -175,11 +184,15 @@ int PeersStarted() { return Started; }
 
 void KillLivePeers() {
   for (auto& slot : LivePids) {
-    if (slot != 0) kill(slot, SIGKILL);
+    if (slot != 0) kill(slot, EndAfterCallSignal);
   }
+  // One stuck in a call that does not return is killed outright.
   for (auto& slot : LivePids) {
     if (slot == 0) continue;
-    AwaitEnd(slot);
+    if (!AwaitEnd(slot)) {
+      kill(slot, SIGKILL);
+      AwaitEnd(slot);
+    }
     slot = 0;
   }
 }

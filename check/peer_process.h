@@ -33,7 +33,8 @@ void EndPeer(Peer& peer);
 // How many peers this process has started.
 int PeersStarted();
 
-// Kills and reaps every peer still running. Safe inside a signal handler.
+// Ends every peer still running once its current call returns (kills one
+// that stays stuck in it) and reaps them. Safe inside a signal handler.
 void KillLivePeers();
 
 // Another child (the command of a link to another machine) for
