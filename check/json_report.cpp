@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "check/safe_text.h"
+#include "platform/safe_text/safe_text.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "check/peer_link.h"
 #include "check/progress.h"
 #include "check/run_checks.h"
-#include "check/safe_text.h"
+#include "platform/safe_text/safe_text.h"
 #include "check/scratch_file.h"
 #include "check/serving_end.h"
 #include "check/surroundings.h"

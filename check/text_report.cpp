@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "check/safe_text.h"
+#include "platform/safe_text/safe_text.h"
 #include "check/timings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "locks/json_listing.h"
 
-#include "check/safe_text.h"
+#include "platform/safe_text/safe_text.h"
 #include "core/program_state.h"
 #include "locks/lock_meaning.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "check/safe_text.h"
+#include "platform/safe_text/safe_text.h"
 #include "locks/json_listing.h"
 #include "locks/listing.h"
 #include "locks/text_listing.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "check/safe_text.h"
+#include "platform/safe_text/safe_text.h"
 #include "core/program_state.h"
 #include "locks/lock_meaning.h"
 

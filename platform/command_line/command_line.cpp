@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/safe_text/safe_text.h"
+
 std::string VersionText(std::string_view program) {
   std::string text(program);
   text += " " SHARELOCK_VERSION
@@ -44,20 +46,18 @@ int NextOption(int argc, char* argv[], const char* shortOptions, const option* l
   // getopt_long stays on a word when it stops inside a group ("-xh").
   const std::string word = optind > before ? argv[optind - 1] : argv[optind];
   const bool longOption = word.starts_with("--");
-  std::string named =
+  const std::string named =
       longOption ? word.substr(0, word.find('=')) : std::string("-") + static_cast<char>(optopt);
   // The word goes to standard error, often a terminal: no control codes.
-  std::replace_if(
-      named.begin(), named.end(),
-      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
+  const std::string shown = TerminalSafe(named);
   if (answer == ':') {
-    problem = "option '" + named + "' needs a value";
+    problem = "option '" + shown + "' needs a value";
   } else if (longOption && optopt != 0) {
-    problem = "option '" + named + "' takes no value";
+    problem = "option '" + shown + "' takes no value";
   } else if (longOption && LongOptionsStartingWith(longOptions, named.substr(2)) > 1) {
-    problem = "option '" + named + "' is ambiguous";
+    problem = "option '" + shown + "' is ambiguous";
   } else {
-    problem = "unknown option '" + named + "'";
+    problem = "unknown option '" + shown + "'";
   }
   return '?';
 }

@@ -69,8 +69,11 @@ TEST(NextOption, SaysWhatIsWrongWithAWord) {
       {{"--json", "-hx"}, "unknown option '-x'"},
       {{"--json", "-xh"}, "unknown option '-x'"},
       {{"--help=yes"}, "option '--help' takes no value"},
-      {{"--\x1b[2J"}, "unknown option '--?[2J'"},
-      {{"-\x7f"}, "unknown option '-?'"},
+      {{"--\x1b[2J"}, "unknown option '--\\x1b[2J'"},
+      {{"--\xc2\x9b"
+        "2J"},
+       "unknown option '--\\xc2\\x9b2J'"},
+      {{"-\x7f"}, "unknown option '-\\x7f'"},
       {{"--junit"}, "option '--junit' needs a value"},
       {{"-h", "-j"}, "option '-j' needs a value"},
   };

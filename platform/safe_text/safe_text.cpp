@@ -1,4 +1,4 @@
-#include "check/safe_text.h"
+#include "platform/safe_text/safe_text.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Text that comes from outside the checker (a folder name, a mount's source
-// and options, a record's bytes) made safe to show: no control character or
+// Text that comes from outside a program (a typed word, a folder name, a
+// mount's source and options, a record's bytes) made safe to show: no control character or
 // escape sequence ever reaches the terminal or breaks the JSON.
 
 #include <string>

@@ -1,7 +1,7 @@
 // Outside text never reaches the terminal as a control character, and never
 // breaks the JSON.
 
-#include "check/safe_text.h"
+#include "platform/safe_text/safe_text.h"
 
 #include <gtest/gtest.h>
 
