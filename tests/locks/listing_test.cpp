@@ -336,7 +336,7 @@ TEST(ListerExit, StatusesAndMessages) {
       {{file, "-hx"}, 0, nullptr},
       {{file, "-xh"}, 64, "unknown option '-x'"},
       {{"--json=yes", file}, 64, "option '--json' takes no value"},
-      {{"--\x1b[2J", file}, 64, "unknown option '--?[2J'"},
+      {{"--\x1b[2J", file}, 64, "unknown option '--\\x1b[2J'"},
       {{file, "--json", "--watch=no"}, 64, "option '--watch' takes no value"},
       {{file, "--json"}, 0, nullptr},
       {{file, "a\x1b[2J"}, 64, "one FILE only, not also 'a\\x1b[2J'"},
