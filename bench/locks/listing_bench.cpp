@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "locks/listing.h"
@@ -63,7 +64,12 @@ std::optional<Holder> StartHolder(int locks) {
   char answer = 'n';
   const bool started = read(ready[0], &answer, 1) == 1 && answer == 'y';
   close(ready[0]);
-  if (!started) return std::nullopt;
+  if (!started) {
+    kill(holder.Pid, SIGKILL);
+    waitpid(holder.Pid, nullptr, 0);
+    std::filesystem::remove_all(holder.Folder);
+    return std::nullopt;
+  }
   return holder;
 }
 
@@ -73,40 +79,53 @@ void StopHolder(const Holder& holder) {
   std::filesystem::remove_all(holder.Folder);
 }
 
-void ListingOfALargeFile(benchmark::State& state) {
-  const auto holder = StartHolder(static_cast<int>(state.range(0)));
+struct Setting {
+  Holder Held;
+  ListedFile File;
+};
+
+// The holder of the benchmark's locks, and its file opened for listing; the
+// benchmark is skipped without them.
+std::optional<Setting> Prepare(benchmark::State& state) {
+  auto holder = StartHolder(static_cast<int>(state.range(0)));
   if (!holder) {
     state.SkipWithError("no holder");
-    return;
+    return std::nullopt;
   }
   std::string problem;
-  const auto file = OpenForListing(holder->Path, problem);
+  auto file = OpenForListing(holder->Path, problem);
+  if (!file) {
+    StopHolder(*holder);
+    state.SkipWithError(problem.c_str());
+    return std::nullopt;
+  }
+  return Setting{std::move(*holder), std::move(*file)};
+}
+
+void ListingOfALargeFile(benchmark::State& state) {
+  const auto setting = Prepare(state);
+  if (!setting) return;
   std::size_t records = 0;
-  for (auto _ : state) records = ListLocks(*file).Records.size();
+  for (auto _ : state) records = ListLocks(setting->File).Records.size();
   state.counters["records"] = static_cast<double>(records);
-  StopHolder(*holder);
+  StopHolder(setting->Held);
 }
 BENCHMARK(ListingOfALargeFile)->Arg(0)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void ExactLockTestSearch(benchmark::State& state) {
-  const auto holder = StartHolder(static_cast<int>(state.range(0)));
-  if (!holder) {
-    state.SkipWithError("no holder");
-    return;
-  }
-  std::string problem;
-  const auto file = OpenForListing(holder->Path, problem);
+  const auto setting = Prepare(state);
+  if (!setting) return;
   std::size_t found = 0;
   bool cut = false;
   for (auto _ : state) {
-    const auto walk = WalkWithLockTest(file->File.Get(),
+    const auto walk = WalkWithLockTest(setting->File.File.Get(),
                                        std::chrono::steady_clock::now() + std::chrono::seconds(60));
     found = walk.Found.size();
     cut = walk.CutAt.has_value();
   }
   state.counters["found"] = static_cast<double>(found);
   if (cut) state.SkipWithError("the search was cut");
-  StopHolder(*holder);
+  StopHolder(setting->Held);
 }
 BENCHMARK(ExactLockTestSearch)->Arg(0)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
