@@ -11,7 +11,7 @@
 namespace {
 
 void CleanUpAndExit(int signal) {
-  KillLivePeers();
+  EndLivePeers();
   RemoveScratchFile();
   // On a terminal, "\r\x1b[K" first clears the progress line.
   static constexpr char Message[] = "\r\x1b[Ksharelock-check: interrupted; scratch file removed\n";
@@ -36,7 +36,7 @@ void ArmInterruptCleanup() { Install(CleanUpAndExit); }
 
 void CleanUpAndDisarm() {
   const sigset_t previous = BlockEndingSignals();
-  KillLivePeers();
+  EndLivePeers();
   RemoveScratchFile();
   Install(SIG_DFL);
   sigprocmask(SIG_SETMASK, &previous, nullptr);

@@ -1,11 +1,11 @@
 #pragma once
 
 // Ctrl+C, SIGTERM and SIGHUP end a run without leaving anything behind: the
-// peers are killed, the scratch file removed, and the checker exits with
+// peers are ended, the scratch file removed, and the checker exits with
 // 128 + the signal number.
 
 void ArmInterruptCleanup();
 
-// The end of a run: kills any peer left, removes the scratch file, and puts
+// The end of a run: ends any peer left, removes the scratch file, and puts
 // the default actions back, with no signal able to come in between.
 void CleanUpAndDisarm();

@@ -182,7 +182,7 @@ void EndPeer(Peer& peer) {
 
 int PeersStarted() { return Started; }
 
-void KillLivePeers() {
+void EndLivePeers() {
   for (auto& slot : LivePids) {
     if (slot != 0) kill(slot, EndAfterCallSignal);
   }

@@ -35,10 +35,10 @@ int PeersStarted();
 
 // Ends every peer still running once its current call returns (kills one
 // that stays stuck in it) and reaps them. Safe inside a signal handler.
-void KillLivePeers();
+void EndLivePeers();
 
 // Another child (the command of a link to another machine) for
-// KillLivePeers to end with the peers.
+// EndLivePeers to end with the peers.
 void RememberChild(pid_t pid);
 void ForgetChild(pid_t pid);
 

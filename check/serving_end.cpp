@@ -24,7 +24,7 @@ constexpr int ServedCopies = 8;
 constexpr std::size_t TokenBytes = 64;
 
 void EndAtOnce(int signal) {
-  KillLivePeers();
+  EndLivePeers();
   _exit(128 + signal);
 }
 

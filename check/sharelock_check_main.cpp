@@ -21,12 +21,12 @@
 #include "check/peer_link.h"
 #include "check/progress.h"
 #include "check/run_checks.h"
-#include "platform/safe_text/safe_text.h"
 #include "check/scratch_file.h"
 #include "check/serving_end.h"
 #include "check/surroundings.h"
 #include "check/text_report.h"
 #include "platform/command_line/command_line.h"
+#include "platform/safe_text/safe_text.h"
 
 namespace {
 

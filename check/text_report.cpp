@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/safe_text/safe_text.h"
 #include "check/timings.h"
+#include "platform/safe_text/safe_text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "locks/json_listing.h"
 
-#include "platform/safe_text/safe_text.h"
 #include "core/program_state.h"
 #include "locks/lock_meaning.h"
+#include "platform/safe_text/safe_text.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/safe_text/safe_text.h"
 #include "locks/json_listing.h"
 #include "locks/listing.h"
 #include "locks/text_listing.h"
 #include "locks/watch.h"
 #include "platform/command_line/command_line.h"
+#include "platform/safe_text/safe_text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "platform/safe_text/safe_text.h"
 #include "core/program_state.h"
 #include "locks/lock_meaning.h"
+#include "platform/safe_text/safe_text.h"
 
 namespace {
 

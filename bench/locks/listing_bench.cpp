@@ -38,6 +38,12 @@ bool Take(int file, short type, off_t start, off_t length) {
   return fcntl(file, F_OFD_SETLK, &request) == 0;
 }
 
+void StopHolder(const Holder& holder) {
+  kill(holder.Pid, SIGKILL);
+  waitpid(holder.Pid, nullptr, 0);
+  std::filesystem::remove_all(holder.Folder);
+}
+
 // A child that holds the locks until it is killed; nothing when it could not.
 std::optional<Holder> StartHolder(int locks) {
   Holder holder;
@@ -65,18 +71,10 @@ std::optional<Holder> StartHolder(int locks) {
   const bool started = read(ready[0], &answer, 1) == 1 && answer == 'y';
   close(ready[0]);
   if (!started) {
-    kill(holder.Pid, SIGKILL);
-    waitpid(holder.Pid, nullptr, 0);
-    std::filesystem::remove_all(holder.Folder);
+    StopHolder(holder);
     return std::nullopt;
   }
   return holder;
-}
-
-void StopHolder(const Holder& holder) {
-  kill(holder.Pid, SIGKILL);
-  waitpid(holder.Pid, nullptr, 0);
-  std::filesystem::remove_all(holder.Folder);
 }
 
 struct Setting {

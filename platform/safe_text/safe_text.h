@@ -1,8 +1,9 @@
 #pragma once
 
 // Text that comes from outside a program (a typed word, a folder name, a
-// mount's source and options, a record's bytes) made safe to show: no control character or
-// escape sequence ever reaches the terminal or breaks the JSON.
+// mount's source and options, a record's bytes) made safe to show: no
+// control character or escape sequence ever reaches the terminal or breaks
+// the JSON.
 
 #include <string>
 #include <string_view>

@@ -93,7 +93,7 @@ TEST(PeerProcess, EndingOnePeerDoesNotWaitForAnother) {
   EndPeer(first);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(AskPeer(second, Request(PeerAction::Sleep, 1)).Error, 0);
-  KillLivePeers();
+  EndLivePeers();
   EXPECT_FALSE(Running(second.Pid));
 }
 
