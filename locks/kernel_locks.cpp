@@ -131,8 +131,10 @@ std::vector<KernelLock> SettledLocks(const std::vector<TableReading>& readings,
       }
     }
     for (const auto& [lock, count] : inReading) {
-      const auto known = std::find_if(counts.begin(), counts.end(),
-                                      [&](const auto& entry) { return entry.first == lock; });
+      // Named again: Clang 14 lets no lambda capture a structured binding.
+      const auto known =
+          std::find_if(counts.begin(), counts.end(),
+                       [&seen = lock](const auto& entry) { return entry.first == seen; });
       if (known == counts.end()) {
         counts.emplace_back(lock, count);
       } else {

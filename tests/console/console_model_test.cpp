@@ -106,7 +106,8 @@ TEST_F(ConsoleModel, ClearBlanksEveryCellInTheCurrentAttributeAndHomesTheCursor)
 
 TEST_F(ConsoleModel, PositionsOffTheScreenAreErrorFive) {
   for (const auto& [row, column] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, 5}}) {
-    EXPECT_EQ(ErrorOf([&] { MoveCursor(row, column); }), 5) << row << "," << column;
+    EXPECT_EQ(ErrorOf([row = row, column = column] { MoveCursor(row, column); }), 5)
+        << row << "," << column;
   }
   EXPECT_EQ(ErrorOf([] { MoveCursorToRow(26); }), 5);
   EXPECT_EQ(ErrorOf([] { MoveCursorToColumn(81); }), 5);
@@ -129,7 +130,10 @@ TEST_F(ConsoleModel, SetColoursFormsTheAttributeAndRefusesOtherValues) {
         << colours.Foreground << " on " << colours.Background;
   }
   for (const auto& [foreground, background] : {std::pair{32, 0}, {-1, 0}, {0, 16}, {0, -1}}) {
-    EXPECT_EQ(ErrorOf([&] { SetColours(foreground, background); }), 5);
+    EXPECT_EQ(ErrorOf([foreground = foreground, background = background] {
+                SetColours(foreground, background);
+              }),
+              5);
   }
   EXPECT_EQ(CurrentAttribute(), 0x1E);  // the last good one stands
 }
