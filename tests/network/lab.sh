@@ -242,7 +242,7 @@ ENV
   lab_wait_ready srv ws1 ws2
   # Locks are refused until the server's grace ends: wait it out.
   local grace_end now
-  grace_end=$(sed -n 's/.*nfs-grace-ends=\([0-9]*\).*/\1/p' "$LAB_DIR/vm/srv/ready")
+  grace_end=$(lab_grace_end)
   now=$(date +%s)
   [ -n "$grace_end" ] && [ "$grace_end" -gt "$now" ] && sleep $((grace_end - now))
   lab_step_clocks
@@ -274,6 +274,10 @@ lab_boot_again() { # lab_boot_again MACHINE
   lab_start_machine "$1"
   lab_wait_ready "$1"
   lab_ssh "$1" "date -s @$(date +%s.%N) >/dev/null" || lab_fail "cannot reach $1 over ssh"
+}
+
+lab_grace_end() { # when the server's NFS grace ends after its boot (epoch s)
+  sed -n 's/.*nfs-grace-ends=\([0-9]*\).*/\1/p' "$LAB_DIR/vm/srv/ready"
 }
 
 lab_down() {
@@ -312,12 +316,15 @@ lab_down() {
 }
 
 lab_describe() { # what is mounted where, and how to reach each machine
-  local machine state
+  local machine state cuts
+  cuts=$(lab_cut_list)
   echo "Lab '$LAB_NAME': folder $LAB_DIR, namespace $LAB_NS"
   for machine in "${lab_machines[@]}"; do
     if pid=$(lab_qemu_pid "$machine"); then
       state=$(cat "$LAB_DIR/vm/$machine/ready" 2>/dev/null || echo "booting")
-      echo "  $machine ($(lab_ip "$machine")): qemu pid $pid, ${state%% *}"
+      state=${state%% *}
+      grep -qx "$machine" <<<"$cuts" && state+=", cut from srv"
+      echo "  $machine ($(lab_ip "$machine")): qemu pid $pid, $state"
     else
       echo "  $machine ($(lab_ip "$machine")): not running"
     fi
@@ -339,4 +346,61 @@ A shell on a workstation (as root, or add -u to be $LAB_USER):
   scripts/lab shell ws1
   scripts/lab shell ws2
 TEXT
+}
+
+# Partitions: a bridge-family table in the lab's namespace drops what a cut
+# workstation and the server send each other. The host's ssh (through br0)
+# and the other workstations still reach it.
+lab_cut_table() {
+  ip netns exec "$LAB_NS" nft list table bridge sharelock_cuts >/dev/null 2>&1 && return
+  ip netns exec "$LAB_NS" nft -f - <<'NFT' || lab_fail "nft cannot make the lab's cut table"
+table bridge sharelock_cuts {
+  set cut { type ifname; }
+  chain forward {
+    type filter hook forward priority 0; policy accept;
+    iifname @cut oifname "tap-srv" drop
+    iifname "tap-srv" oifname @cut drop
+  }
+}
+NFT
+}
+
+lab_cut_list() { # the workstations cut from the server, one a line
+  ip netns exec "$LAB_NS" nft list set bridge sharelock_cuts cut 2>/dev/null |
+    { grep -o '"tap-[a-z0-9]*"' || true; } | tr -d '"' | sed 's/^tap-//'
+}
+
+lab_cut() { # lab_cut WS: WS and the server no longer reach each other
+  command -v nft >/dev/null || lab_fail "nft is not installed (scripts/install-deps lab)"
+  lab_cut_table
+  lab_cut_list | grep -qx "$1" && return
+  ip netns exec "$LAB_NS" nft add element bridge sharelock_cuts cut "{ \"tap-$1\" }" ||
+    lab_fail "nft cannot cut $1"
+}
+
+lab_heal() { # lab_heal WS: WS reaches the server again
+  lab_cut_list | grep -qx "$1" || return 0
+  ip netns exec "$LAB_NS" nft delete element bridge sharelock_cuts cut "{ \"tap-$1\" }" ||
+    lab_fail "nft cannot heal $1"
+}
+
+# The server's NFS service restarted as an admin would: its threads stopped
+# and started again, so that its locks go and its grace runs. Prints when
+# the grace ends (seconds since the epoch).
+lab_restart_nfs() {
+  local started
+  started=$(lab_ssh srv 'rpc.nfsd 0 && rpc.nfsd 8 && date +%s') || lab_fail "rpc.nfsd on srv failed"
+  echo $((started + LAB_GRACE + 1))
+}
+
+# Samba restarted: every smbd ended (the workstations' connections with
+# them), then started again and answering on its port.
+lab_restart_smb() {
+  # shellcheck disable=SC2016 # expanded on srv
+  lab_ssh srv 'pids=$(pidof smbd) && kill $pids
+    for _ in $(seq 100); do pidof smbd >/dev/null || break; sleep 0.1; done
+    pids=$(pidof smbd) && kill -KILL $pids
+    smbd -D || exit 1
+    for _ in $(seq 100); do timeout 1 bash -c "</dev/tcp/srv/445" 2>/dev/null && exit 0; sleep 0.1; done
+    exit 1' || lab_fail "smbd on srv did not start again"
 }
