@@ -58,12 +58,14 @@ TEST_F(PeerRun, EveryGroupRunsAcrossTheLinkAndPasses) {
   EXPECT_EQ(passed, total);
   EXPECT_GE(total, 2 * 144 + 2 * 34);
   for (const char* expected :
-       {"WARNING: the peer runs on this machine (the same boot id): nothing crossed a network\n",
+       {"WARNING: the peer runs on this machine (the same boot id): nothing crossed a\n"
+        "    network\n",
         ". Sharing rule, first open there: 144 of 144 passed", ". Record locks, holder there: ",
         "A locks record 3 once B has crashed", "locks reach copies on other workstations  yes: ",
         "From a holder's death to the other copy getting in"}) {
     EXPECT_NE(run.Out.find(expected), std::string::npos) << expected;
   }
+  EXPECT_LE(WidestLine(run.Out), 80u);
   EXPECT_EQ(run.Err, "");
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }

@@ -1,31 +1,58 @@
 #include "tests/check/report_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
+#include "check/text_wrap.h"
+
 bool ReadSummary(const std::string& report, int& passed, int& total) {
-  int length = 0;
-  if (std::sscanf(report.c_str(), "%d of %d checks passed%n", &passed, &total, &length) != 2) {
-    return false;
+  const std::string line = report.substr(0, report.find('\n'));
+  for (const char* verdict : {"Kept apart: ", "NOT kept apart: "}) {
+    if (!line.starts_with(verdict)) continue;
+    const std::string counts = line.substr(std::string(verdict).size());
+    int length = 0;
+    if (std::sscanf(counts.c_str(), "%d of %d checks passed%n", &passed, &total, &length) != 2) {
+      return false;
+    }
+    const std::string rest = counts.substr(static_cast<std::size_t>(length));
+    const std::string failed = ", " + std::to_string(total - passed) + " failed";
+    const std::string rounds =
+        rest.starts_with(" in every one of ") ? rest.substr(0, rest.find(',')) : "";
+    return rest.substr(rounds.size()) == (passed == total ? "" : failed);
   }
-  const std::size_t end = report.find('\n');
-  const std::string rest =
-      report.substr(static_cast<std::size_t>(length), end - static_cast<std::size_t>(length));
-  return length > 0 && (rest.empty() || rest.starts_with(" in every one of "));
+  return false;
 }
 
 // "   FAIL  name  expected X, got Y" in the tables, "   FAIL  name: expected
-// X, got Y" under the grid.
+// X, got Y" under the grid, each with the lines it was broken into.
 std::vector<FailureLine> FailureLines(const std::string& report) {
   std::vector<FailureLine> failures;
   std::istringstream lines(report);
   const std::string mark = "   FAIL  ";
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with(mark)) continue;
-    const std::size_t expected = line.find("expected ");
-    std::string name = line.substr(mark.size(), expected - mark.size());
+  std::string line;
+  bool more = static_cast<bool>(std::getline(lines, line));
+  while (more) {
+    if (!line.starts_with(mark)) {
+      more = static_cast<bool>(std::getline(lines, line));
+      continue;
+    }
+    std::string whole = line;
+    while ((more = static_cast<bool>(std::getline(lines, line))) &&
+           line.starts_with(std::string(mark.size(), ' '))) {
+      whole += " " + line.substr(line.find_first_not_of(' '));
+    }
+    const std::size_t expected = whole.find("expected ");
+    std::string name = whole.substr(mark.size(), expected - mark.size());
     name.erase(name.find_last_not_of(" :") + 1);
-    failures.push_back({name, line.substr(expected)});
+    failures.push_back({name, whole.substr(expected)});
   }
   return failures;
+}
+
+std::size_t WidestLine(const std::string& report) {
+  std::size_t widest = 0;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) widest = std::max(widest, Columns(line));
+  return widest;
 }

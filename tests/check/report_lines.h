@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// The summary line, "N of M checks passed"; false when the report does not
-// start with one.
+// The counts of the verdict that starts the report ("Kept apart: N of M
+// checks passed"); false when it does not start with
+// one, or its words and counts disagree.
 bool ReadSummary(const std::string& report, int& passed, int& total);
 
 struct FailureLine {
@@ -14,5 +15,9 @@ struct FailureLine {
   std::string Outcome;  // "expected ..., got ..."
 };
 
-// Every "FAIL" line, from the tables and from under the grid.
+// Every "FAIL" line, from the tables and from under the grid, with the
+// lines it was broken into.
 std::vector<FailureLine> FailureLines(const std::string& report);
+
+// The columns of the report's widest line.
+std::size_t WidestLine(const std::string& report);

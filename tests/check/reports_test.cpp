@@ -12,6 +12,8 @@
 #include <set>
 
 #include "check/run_checks.h"
+#include "check/text_report.h"
+#include "check/text_wrap.h"
 #include "tests/check/program_run.h"
 #include "tests/check/report_lines.h"
 #include "tests/files/temp_folder.h"
@@ -95,11 +97,92 @@ TEST(Reports, JsonAndJunitSayWhatTheTextSays) {
   EXPECT_EQ(cases, total);
   EXPECT_EQ(junitFailures, textFailures);
 
-  EXPECT_NE(text.Out.find("\nFailed: Record locks: B reads record 3, locked by A: expected error "
-                          "70, got success\n"),
-            text.Out.find("1. Sharing rule"))
-      << "the failures stand under the summary";
-  EXPECT_LT(text.Out.find("Failed: "), text.Out.find("1. Sharing rule"));
+  EXPECT_TRUE(
+      text.Out.starts_with("NOT kept apart: 220 of 222 checks passed, 2 failed\n"
+                           "Failed: expected error 70, got success (2 checks)\n"
+                           "    2. Record locks: B reads record 3, locked by A\n"
+                           "    2. Record locks: B writes record 3, locked by A\n\n"))
+      << text.Out.substr(0, 400);
+  EXPECT_EQ(WidestLine(text.Out), 80u) << "the tables' long lines are broken at 80";
+}
+
+CheckOutcome Outcome(std::string name, std::string expected, std::string got) {
+  CheckOutcome outcome;
+  outcome.Name = std::move(name);
+  outcome.Expected = std::move(expected);
+  outcome.Got = std::move(got);
+  outcome.Passed = outcome.Expected == outcome.Got;
+  return outcome;
+}
+
+TEST(Reports, TheTextLeadsWithTheVerdictAndItsReasons) {
+  CheckRun run;
+  run.Folder = "/mnt/" + std::string(90, 'f');
+  run.ScratchFile = run.Folder + "/sharelock-check-1.dat";
+  run.HostName = "ws1";
+  run.Rounds = 1;
+  run.Warnings.push_back("about the run as a whole");
+  CheckGroup rule;
+  rule.Title = "Sharing rule";
+  for (int cell = 0; cell < 5; ++cell) {
+    rule.Checks.push_back(Outcome("cell " + std::to_string(cell), "error 70", "success"));
+  }
+  CheckGroup support;
+  support.Title = "Sharing support";
+  support.Checks.push_back(Outcome("locks reach copies on other workstations", "yes",
+                                   "no: the mount keeps locks on this machine"));
+  support.Checks.push_back(Outcome("A locks record 3", "error 70", "success"));
+  support.Checks.push_back(Outcome("A asks", "installed", "installed"));
+  support.Warnings.push_back("the mount of this folder keeps record locks on this machine " +
+                             std::string(100, 'x') + " (nolock)");
+  run.Groups = {rule, support};
+  const std::string text = TextReport(run);
+  const std::string top =
+      "NOT kept apart: 1 of 8 checks passed, 7 failed\n"
+      "WARNING: about the run as a whole\n"
+      "WARNING: the mount of this folder keeps record locks on this machine\n"
+      "    " +
+      std::string(76, 'x') +
+      "\n"
+      "    " +
+      std::string(24, 'x') +
+      " (nolock)\n"
+      "Failed: expected error 70, got success (6 checks)\n"
+      "    1. Sharing rule: 5 checks, e.g. cell 0\n"
+      "    2. Sharing support: A locks record 3\n"
+      "Failed: expected yes, got no: the mount keeps locks on this machine\n"
+      "    2. Sharing support: locks reach copies on other workstations\n"
+      "\n"
+      "Folder\n";
+  EXPECT_EQ(text.substr(0, top.size()), top) << text;
+  EXPECT_NE(text.find("\n1. Sharing rule: 0 of 5 passed"), std::string::npos);
+  EXPECT_NE(text.find("\n   WARNING: the mount of this folder"), std::string::npos)
+      << "the group's warning also stands with its details";
+  EXPECT_LE(WidestLine(text), 80u) << text;
+}
+
+TEST(Reports, LongLinesBreakAtBlanksUnderTheirHang) {
+  const struct {
+    std::string Line;
+    std::size_t Hang;
+    std::string Broken;
+  } cases[] = {
+      {"short stays", 4, "short stays\n"},
+      {"   pass  name    " + std::string(70, 'r') + " end", 17,
+       "   pass  name\n                 " + std::string(63, 'r') + "\n                 " +
+           std::string(7, 'r') + " end\n"},
+      {"   pass  a   " + std::string(60, 'w') + " " + std::string(10, 'z'), 13,
+       "   pass  a   " + std::string(60, 'w') + "\n             " + std::string(10, 'z') + "\n"},
+      {std::string(40, 'a') + " " + std::string(45, 'b'), 70,
+       std::string(40, 'a') + "\n" + std::string(56, ' ') + std::string(24, 'b') + "\n" +
+           std::string(56, ' ') + std::string(21, 'b') + "\n"},
+      {std::string(40, 'a') + " " + std::string(20, '\xc3') + std::string(39, 'e'), 2,
+       std::string(40, 'a') + "\n  " + std::string(20, '\xc3') + std::string(39, 'e') + "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Wrapped(c.Line, c.Hang), c.Broken) << c.Line;
+  EXPECT_EQ(Columns("F\xc3\xa9"
+                    "e"),
+            3u);
 }
 
 TEST(Reports, AnUnusableFolderHasTheSameShape) {

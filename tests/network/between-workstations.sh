@@ -57,13 +57,13 @@ judge_peer_check() { # judge_peer_check MOUNT
   fi
   grep -q '^left-behind$' "$results/peer-$mount.err" && echo "the folder was not left empty" >>"$detail"
   local failures
-  failures=$(grep '^Failed: ' "$out")
+  failures=$(grep '^ *FAIL  ' "$out")
   case "$mount" in
     nfs3-nolock | smb-nobrl)
       [ "$rc" -eq 1 ] || echo "expected exit status 1 with a WARNING, got $rc" >>"$detail"
       grep -q '^ *WARNING: the mount of this folder keeps record locks on this machine' "$out" ||
         echo "no WARNING line" >>"$detail"
-      grep -q 'locks reach copies on other workstations: expected yes, got no' <<<"$failures" ||
+      grep -q 'FAIL  locks reach copies on other workstations  *expected yes, got no' <<<"$failures" ||
         echo "the measured check 'locks reach copies on other workstations' did not fail" >>"$detail"
       ;;
     smb)
