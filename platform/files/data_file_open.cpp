@@ -87,5 +87,6 @@ OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny,
           .DescriptorWrites = flags != O_RDONLY,
           .TakesLocks = TakesOfdLocks(descriptor),
           .RecordLockOwner = std::nullopt,
-          .LockedRanges = {}};
+          .LockedRanges = {},
+          .LostError = 0};
 }

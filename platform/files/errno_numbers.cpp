@@ -73,3 +73,7 @@ bool MeansNoLockSupport(int errnoValue) {
 }
 
 bool MeansLockConflict(int errnoValue) { return errnoValue == EAGAIN || errnoValue == EACCES; }
+
+bool MeansOpenLost(int errorNumber) {
+  return errorNumber == DeviceIoError || errorNumber == InternalError;
+}

@@ -18,3 +18,9 @@ bool MeansNoLockSupport(int errnoValue);
 // A lock call refused because another open holds a conflicting lock: EAGAIN
 // locally and on NFS, EACCES on SMB.
 bool MeansLockConflict(int errnoValue);
+
+// Whether a step's error number says the open itself or its locks are gone:
+// a lost NFSv4 state answers EIO (57), a handle that an SMB reconnect could
+// not take back EBADF (51). Nothing done through the open can be trusted
+// after that.
+bool MeansOpenLost(int errorNumber);

@@ -32,6 +32,11 @@ struct OpenFile {
   std::optional<LockOwner> RecordLockOwner;
   // The byte ranges this open has locked, start to length.
   std::map<std::uint64_t, std::uint64_t> LockedRanges;
+  // Once the file system has said that this open or its locks are gone (a
+  // file server dropped them), the error it gave: every later step on the
+  // open meets it, so that nothing passes for held until the file is closed
+  // and opened again. 0 while the open stands.
+  int LostError = 0;
 };
 
 bool AllowsRead(FileAccess access);

@@ -59,11 +59,20 @@ void UnlockRange(OpenFile& file, ByteRange range) {
   file.LockedRanges.erase(found);
 }
 
-// Bytes inside a lock of this open are not asked about: no other open can
-// hold a conflicting lock there, and the kernel's answer is not to be
-// trusted (SMB, and any lock of the process's, report the holder's own lock
-// back to it).
+// Inside a lock of this open a test lock cannot be taken (some servers
+// convert or stack it), so the lock test is asked instead: where the locks
+// are the open's, it answers truthfully past the holder's own lock, and
+// finds another machine's lock over the record when the server has lost
+// this open's one without a word (an NFSv3 server restarted). Where they
+// are the process's (SMB) the test reports the holder's own lock back, so
+// it is not asked: there the server refuses another's locked bytes itself.
 void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range) {
-  if (!file.TakesLocks || InsideOwnLock(file, range)) return;
-  if (HeldByAnotherOpen(file, range)) RaiseError(PermissionDenied);
+  if (!file.TakesLocks) return;
+  if (!InsideOwnLock(file, range)) {
+    if (HeldByAnotherOpen(file, range)) RaiseError(PermissionDenied);
+    return;
+  }
+  if (file.RecordLockOwner == LockOwner::Open && LockedByAnotherOpen(file.File.Get(), range)) {
+    RaiseError(PermissionDenied);
+  }
 }

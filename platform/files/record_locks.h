@@ -16,6 +16,8 @@ void LockRange(OpenFile& file, ByteRange range);
 void UnlockRange(OpenFile& file, ByteRange range);
 
 // The mandatory check before a read or write: 70 when another open locks any
-// of the bytes. The holder's own locks never refuse it. The caller holds the
-// gate until the transfer is done.
+// of the bytes. The holder's own locks never refuse it, but inside them it
+// still asks whether another holds the bytes, as a server that lost the
+// holder's lock may have given them to another. The caller holds the gate
+// until the transfer is done.
 void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/files/data_file_open.h"
+#include "platform/files/errno_numbers.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/file_name.h"
 #include "platform/files/gate.h"
@@ -56,36 +57,53 @@ ByteRange LockableRecordBytes(const OpenFile& file, std::int32_t record) {
   return range;
 }
 
+// Once the file system has said that the open or its locks are gone, every
+// step on it meets that error again, even where the call itself would now
+// go through (an unlock of a lock the server already dropped succeeds).
+template <class Step>
+void OnOpenFile(int fileNumber, Step step) {
+  OpenFile& file = OpenedFile(fileNumber);
+  if (file.LostError != 0) RaiseError(file.LostError);
+  try {
+    step(file);
+  } catch (const RunError& error) {
+    if (MeansOpenLost(error.Number)) file.LostError = error.Number;
+    throw;
+  }
+}
+
 }  // namespace
 
 void ReadRecord(int fileNumber, std::int32_t record, std::string& buffer) {
-  const OpenFile& file = OpenedFile(fileNumber);
-  const ByteRange range = RecordBytes(record, file.RecordLength);
-  if (!AllowsRead(file.Access)) RaiseError(PathFileAccessError);
-  const GateHold gate(file);
-  RefuseIfLockedByAnotherOpen(file, range);
-  buffer = ReadBytes(file.File.Get(), range);
+  OnOpenFile(fileNumber, [&](const OpenFile& file) {
+    const ByteRange range = RecordBytes(record, file.RecordLength);
+    if (!AllowsRead(file.Access)) RaiseError(PathFileAccessError);
+    const GateHold gate(file);
+    RefuseIfLockedByAnotherOpen(file, range);
+    buffer = ReadBytes(file.File.Get(), range);
+  });
 }
 
 void WriteRecord(int fileNumber, std::int32_t record, const std::string& buffer) {
-  const OpenFile& file = OpenedFile(fileNumber);
-  const ByteRange range = RecordBytes(record, file.RecordLength);
-  if (!AllowsWrite(file.Access)) RaiseError(PathFileAccessError);
-  std::string bytes = buffer.substr(0, range.Length);
-  bytes.resize(range.Length, ' ');
-  const GateHold gate(file);
-  RefuseIfLockedByAnotherOpen(file, range);
-  WriteAllOrNothing(file.File.Get(), file.DescriptorReads, range, bytes);
+  OnOpenFile(fileNumber, [&](const OpenFile& file) {
+    const ByteRange range = RecordBytes(record, file.RecordLength);
+    if (!AllowsWrite(file.Access)) RaiseError(PathFileAccessError);
+    std::string bytes = buffer.substr(0, range.Length);
+    bytes.resize(range.Length, ' ');
+    const GateHold gate(file);
+    RefuseIfLockedByAnotherOpen(file, range);
+    WriteAllOrNothing(file.File.Get(), file.DescriptorReads, range, bytes);
+  });
 }
 
 void LockRecord(int fileNumber, std::int32_t record) {
-  OpenFile& file = OpenedFile(fileNumber);
-  LockRange(file, LockableRecordBytes(file, record));
+  OnOpenFile(fileNumber,
+             [&](OpenFile& file) { LockRange(file, LockableRecordBytes(file, record)); });
 }
 
 void UnlockRecord(int fileNumber, std::int32_t record) {
-  OpenFile& file = OpenedFile(fileNumber);
-  UnlockRange(file, LockableRecordBytes(file, record));
+  OnOpenFile(fileNumber,
+             [&](OpenFile& file) { UnlockRange(file, LockableRecordBytes(file, record)); });
 }
 
 void CloseRecordFile(int fileNumber) { RemoveOpen(fileNumber); }

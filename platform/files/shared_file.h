@@ -53,6 +53,10 @@ void WriteRecord(int fileNumber, std::int32_t record, const std::string& buffer)
 void LockRecord(int fileNumber, std::int32_t record);
 void UnlockRecord(int fileNumber, std::int32_t record);
 
+// Once the file system has said that an open or its locks are gone (a file
+// server dropped them: 57 for EIO, 51 for EBADF), every Read, Write, Lock
+// and Unlock of that file number meets the same error until it is closed.
+
 // A number not open is ignored. Locks go with the open.
 void CloseRecordFile(int fileNumber);
 void CloseAllFiles();

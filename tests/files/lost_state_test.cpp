@@ -1,0 +1,107 @@
+// What a copy meets when the file system has lost its open or its locks
+// behind its back, as a file server that restarts or cuts a workstation off
+// does: here the loss is made by hand on a local file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/files/open_files.h"
+#include "platform/files/shared_file.h"
+#include "platform/run_error.h"
+#include "tests/files/child_copy.h"
+#include "tests/files/temp_folder.h"
+
+namespace {
+
+constexpr int HolderFile = 12;
+constexpr int LockViolation = 70;
+constexpr int LostHandle = 51;
+const std::string Record(50, 'r');
+
+int ErrorOf(const std::function<void()>& request) {
+  try {
+    request();
+  } catch (const RunError& error) {
+    return error.Number;
+  }
+  return 0;
+}
+
+class LostState : public ::testing::Test {
+ protected:
+  void TearDown() override { CloseAllFiles(); }
+
+  void OpenHolder() {
+    OpenRecordFileAtPath(path, HolderFile, 50, FileAccess::ReadWrite, FileDeny::None);
+  }
+  int Descriptor() { return OpenedFile(HolderFile).File.Get(); }
+
+  TempFolder folder;
+  const std::string path = folder.PathOf("lost.dat");
+};
+
+// The server forgot the holder's lock (an NFSv3 server restarted without
+// telling the workstation) and gave the record to another copy: the holder,
+// which still believes in its lock, is refused rather than writing over it.
+TEST_F(LostState, ARecordTheHolderLostToAnotherCopyIsRefusedToTheHolder) {
+  ChildCopy other;  // started before this process opens anything
+  PutFileBytes(path, Record + Record);
+  OpenHolder();
+  LockRecord(HolderFile, 2);
+  struct flock forgotten {};
+  forgotten.l_type = F_UNLCK;
+  forgotten.l_whence = SEEK_SET;
+  forgotten.l_start = 50;
+  forgotten.l_len = 50;
+  ASSERT_EQ(fcntl(Descriptor(), F_OFD_SETLK, &forgotten), 0);
+
+  ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+  ASSERT_EQ(other.Lock(2), 0);
+  ASSERT_EQ(other.Write(2, "theirs"), 0);
+  std::string bytes;
+  EXPECT_EQ(ErrorOf([&] { WriteRecord(HolderFile, 2, "mine"); }), LockViolation);
+  EXPECT_EQ(ErrorOf([&] { ReadRecord(HolderFile, 2, bytes); }), LockViolation);
+  EXPECT_EQ(FileBytes(path), Record + "theirs" + std::string(44, ' '));
+
+  // Once the other copy lets go, the holder's lock test finds nobody.
+  ASSERT_EQ(other.Unlock(2), 0);
+  EXPECT_EQ(ErrorOf([&] { WriteRecord(HolderFile, 2, "mine"); }), 0);
+}
+
+// The descriptor went bad under the copy (an SMB reconnect that could not
+// take the handle back answers EBADF) and then works again: every command on
+// the file still meets the error until the file is closed and opened again.
+TEST_F(LostState, AnOpenOnceLostRefusesEveryCommandUntilItIsOpenedAgain) {
+  PutFileBytes(path, Record);
+  OpenHolder();
+  LockRecord(HolderFile, 1);
+  const int descriptor = Descriptor();
+  const int spare = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(spare, 0);
+  ASSERT_EQ(close(descriptor), 0);
+  std::string bytes;
+  EXPECT_EQ(ErrorOf([&] { ReadRecord(HolderFile, 1, bytes); }), LostHandle);
+
+  ASSERT_EQ(dup3(spare, descriptor, O_CLOEXEC), descriptor);
+  close(spare);
+  const std::function<void()> commands[] = {
+      [&] { ReadRecord(HolderFile, 1, bytes); },
+      [&] { WriteRecord(HolderFile, 1, "again"); },
+      [&] { WriteRecord(HolderFile, 2, "elsewhere"); },
+      [&] { UnlockRecord(HolderFile, 1); },
+      [&] { LockRecord(HolderFile, 3); },
+  };
+  for (const auto& command : commands) EXPECT_EQ(ErrorOf(command), LostHandle);
+  EXPECT_EQ(FileBytes(path), Record);
+
+  CloseRecordFile(HolderFile);
+  OpenHolder();
+  EXPECT_EQ(ErrorOf([&] { WriteRecord(HolderFile, 1, "again"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { LockRecord(HolderFile, 1); }), 0);
+}
+
+}  // namespace
