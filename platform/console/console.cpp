@@ -5,6 +5,7 @@
 
 #include "platform/codepage/cp437.h"
 #include "platform/console/console_device.h"
+#include "platform/console/server_wait.h"
 #include "platform/end_of_run.h"
 #include "platform/run_error.h"
 
@@ -88,6 +89,7 @@ void StartConsole(ConsoleDevice& device) {
   }
   PendingKey.clear();
   BreakStatus = 0;
+  WatchServerWaits(true);
 }
 
 void EndingBegins() {
@@ -97,6 +99,7 @@ void EndingBegins() {
 // The device leaves the last screen readable itself; no Present first,
 // which could wait on a terminal too small for the screen.
 void StopConsole() {
+  WatchServerWaits(false);
   if (Device != nullptr) Device->Release();
   Device = nullptr;
 }
@@ -245,3 +248,5 @@ std::string CommandTail() {
 }
 
 void RequestBreak(int exitStatus) { BreakStatus = exitStatus; }
+
+int BreakRequested() { return BreakStatus; }

@@ -85,3 +85,4 @@ std::string CommandTail();  // leading blanks removed
 // Ctrl+Break: recorded here by the device (or a signal), acted on at the
 // next print or key operation.
 void RequestBreak(int exitStatus);
+int BreakRequested();  // the exit status a pending break ends with, 0 for none

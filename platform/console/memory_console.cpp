@@ -5,7 +5,10 @@
 
 int MemoryConsole::VideoMode() { return Mode; }
 
-void MemoryConsole::Present() { ++Presents; }
+void MemoryConsole::Present() {
+  ++Presents;
+  if (OnPresent) OnPresent();
+}
 
 std::string MemoryConsole::PollKey() {
   if (Keys.empty()) return {};

@@ -6,6 +6,7 @@
 // the wait ends with KeysExhausted, so a test never hangs.
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/console/console_device.h"
@@ -18,6 +19,9 @@ struct MemoryConsole final : ConsoleDevice {
   int Bells = 0;
   int Presents = 0;
   int Releases = 0;
+  // Called at every Present, the screen as it is then (also from the thread
+  // that watches a file-service call that has not returned).
+  std::function<void()> OnPresent;
 
   int VideoMode() override;
   void Present() override;

@@ -1,6 +1,7 @@
 #include "platform/console/terminal_device.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -82,6 +83,31 @@ struct TerminalDevice final : ConsoleDevice {
   }
 
   void EndingBegins() override { BlockEndingSignals(); }
+
+  // On the watching thread, while the program's thread is in the kernel.
+  BesideCall WaitBesideCall(int returnedFd, int timeoutMs) override {
+    const TerminalEvent event = WaitForTerminal(Tty.Fd, timeoutMs, returnedFd);
+    if (event == TerminalEvent::Other) return BesideCall::Returned;
+    if (event == TerminalEvent::HungUp) {
+      RequestBreak(128 + SIGHUP);
+      BrokenByKey = true;
+    }
+    if (event == TerminalEvent::Input) {
+      InputArrived = true;
+      TakeInput();
+    }
+    for (const std::string& key : Keys) {
+      if (key == "Q" || key == "q") return BesideCall::QuitKey;
+    }
+    return BesideCall::TimedOut;
+  }
+
+  // Nothing of the run's own ending can go on while its thread is in the
+  // kernel, so the process ends here; the kernel closes the files.
+  void LeaveBesideCall(int status) override {
+    Release();
+    _exit(status);
+  }
 
   // Where the program does not hold the terminal (stopped and sent to the
   // background, or hung up), it was given back already or is gone.

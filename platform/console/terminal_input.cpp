@@ -85,11 +85,13 @@ int EscapeWaitMs(const TerminalKeyboard& keyboard) {
   return std::max(0, static_cast<int>(left.count()));
 }
 
-TerminalEvent WaitForTerminal(int terminalFd, int timeoutMs) {
-  pollfd watched[2] = {{terminalFd, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
-  const int ready = poll(watched, 2, timeoutMs);
+TerminalEvent WaitForTerminal(int terminalFd, int timeoutMs, int otherFd) {
+  pollfd watched[3] = {
+      {terminalFd, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}, {otherFd, POLLIN, 0}};
+  const int ready = poll(watched, otherFd >= 0 ? 3 : 2, timeoutMs);
   if (ready == 0) return TerminalEvent::Timeout;
   if (ready < 0) return errno == EINTR ? TerminalEvent::Signal : TerminalEvent::HungUp;
+  if (otherFd >= 0 && (watched[2].revents & POLLIN) != 0) return TerminalEvent::Other;
   if ((watched[1].revents & POLLIN) != 0) {
     DrainWakeDescriptor();
     return TerminalEvent::Signal;

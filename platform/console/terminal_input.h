@@ -48,8 +48,9 @@ enum class TerminalEvent {
   Signal,  // a caught signal arrived (the wake descriptor)
   HungUp,  // the terminal is gone
   Timeout,
+  Other,  // `otherFd` is readable
 };
 
 // Blocks in the kernel until one of those happens; `timeoutMs` -1 waits
-// without limit.
-TerminalEvent WaitForTerminal(int terminalFd, int timeoutMs);
+// without limit. `otherFd`, when given, is watched too.
+TerminalEvent WaitForTerminal(int terminalFd, int timeoutMs, int otherFd = -1);

@@ -13,6 +13,7 @@
 #include "platform/files/record_position.h"
 #include "platform/files/sharing_modes.h"
 #include "platform/run_error.h"
+#include "platform/slow_calls/slow_calls.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void OpenFound(const std::string& path, int fileNumber, int recordLength, FileAc
 
 void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, FileAccess access,
                     FileDeny deny) {
+  const SlowCallWatch watch;
   const std::string entry = WithoutTrailingBlanks(name);
   CheckFileNameEntry(entry);
   CheckOpenArguments(fileNumber, recordLength);
@@ -43,6 +45,7 @@ void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, F
 
 void OpenRecordFileAtPath(const std::string& path, int fileNumber, int recordLength,
                           FileAccess access, FileDeny deny) {
+  const SlowCallWatch watch;
   if (path.empty()) RaiseError(BadFileName);
   CheckOpenArguments(fileNumber, recordLength);
   OpenFound(path, fileNumber, recordLength, access, deny);
@@ -62,6 +65,7 @@ ByteRange LockableRecordBytes(const OpenFile& file, std::int32_t record) {
 // go through (an unlock of a lock the server already dropped succeeds).
 template <class Step>
 void OnOpenFile(int fileNumber, Step step) {
+  const SlowCallWatch watch;
   OpenFile& file = OpenedFile(fileNumber);
   if (file.LostError != 0) RaiseError(file.LostError);
   try {
@@ -106,6 +110,13 @@ void UnlockRecord(int fileNumber, std::int32_t record) {
              [&](OpenFile& file) { UnlockRange(file, LockableRecordBytes(file, record)); });
 }
 
-void CloseRecordFile(int fileNumber) { RemoveOpen(fileNumber); }
+// Closing asks the server too: the cache is written back, the locks let go.
+void CloseRecordFile(int fileNumber) {
+  const SlowCallWatch watch;
+  RemoveOpen(fileNumber);
+}
 
-void CloseAllFiles() { RemoveAllOpens(); }
+void CloseAllFiles() {
+  const SlowCallWatch watch;
+  RemoveAllOpens();
+}

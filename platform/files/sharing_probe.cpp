@@ -7,6 +7,7 @@
 #include "platform/files/ofd_lock.h"
 #include "platform/files/open_files.h"
 #include "platform/files/shared_file.h"
+#include "platform/slow_calls/slow_calls.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bool CarriesLocksToEveryMachine(int descriptor) {
 }
 
 bool SharingSupportInstalled() {
+  const SlowCallWatch watch;
   if (AllOpens().empty()) return KernelTakesOfdLocks();
   for (const auto& [fileNumber, file] : AllOpens()) {
     if (!CarriesLocksToEveryMachine(file.File.Get())) return false;

@@ -1,0 +1,82 @@
+#include "platform/console/server_wait.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/console/console.h"
+#include "platform/console/console_device.h"
+#include "platform/slow_calls/slow_calls.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Raw video memory, as the message box saves and restores its rows.
+int RowOffset() { return (ServerWaitRow - 1) * VideoBytesPerRow; }
+
+int ActiveSegment() {
+  return BiosVideoMode() == MonochromeVideoMode ? MonochromeVideoSegment : ColourVideoSegment;
+}
+
+void ShowWaitRow(long long seconds) {
+  std::string text = ServerWaitText(seconds);
+  text.resize(ScreenColumns, ' ');
+  std::string cells;
+  for (const char character : text) {
+    cells += character;
+    cells += static_cast<char>(CurrentAttribute());
+  }
+  WriteVideoMemory(ActiveSegment(), RowOffset(), cells);
+}
+
+// Runs on the watching thread while the program's thread is in the kernel:
+// the console is this thread's until it returns.
+struct ServerWait final : SlowCallWatcher {
+  void WhileSlow(Clock::time_point began, int returnedFd) override {
+    ConsoleDevice& device = CurrentConsoleDevice();
+    const std::string saved = ReadVideoMemory(ActiveSegment(), RowOffset(), VideoBytesPerRow);
+    bool leaving = false;
+    for (;;) {
+      const auto waited = std::chrono::floor<std::chrono::seconds>(Clock::now() - began);
+      ShowWaitRow(waited.count());
+      device.Present();
+      if (!leaving && BreakRequested() != 0) {
+        leaving = true;
+        device.LeaveBesideCall(BreakRequested());
+      }
+      const auto untilNext = std::chrono::ceil<std::chrono::milliseconds>(
+          began + waited + std::chrono::seconds(1) - Clock::now());
+      const int timeoutMs = std::max(1, static_cast<int>(untilNext.count()));
+      const auto outcome = device.WaitBesideCall(returnedFd, timeoutMs);
+      if (outcome == ConsoleDevice::BesideCall::Returned) break;
+      if (outcome == ConsoleDevice::BesideCall::QuitKey && !leaving) {
+        leaving = true;
+        device.LeaveBesideCall(0);
+      }
+    }
+    WriteVideoMemory(ActiveSegment(), RowOffset(), saved);
+    device.Present();
+  }
+};
+
+ServerWait TheServerWait;
+
+}  // namespace
+
+void WatchServerWaits(bool on) { SetSlowCallWatcher(on ? &TheServerWait : nullptr); }
+
+std::string ServerWaitText(long long seconds) {
+  return "Waiting for the file server: " + std::to_string(seconds) +
+         " s. Ctrl+C or Q ends this copy.";
+}
+
+ConsoleDevice::BesideCall ConsoleDevice::WaitBesideCall(int returnedFd, int timeoutMs) {
+  pollfd returned{returnedFd, POLLIN, 0};
+  return poll(&returned, 1, timeoutMs) > 0 ? BesideCall::Returned : BesideCall::TimedOut;
+}
+
+void ConsoleDevice::LeaveBesideCall(int status) {
+  if (status > 0) RequestBreak(status);
+}

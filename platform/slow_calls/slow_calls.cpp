@@ -1,0 +1,129 @@
+#include "platform/slow_calls/slow_calls.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct Watch {
+  // The calling thread's own.
+  SlowCallWatcher* Watcher = nullptr;
+  int Depth = 0;
+  sigset_t CallerSignals{};
+  int TimerFd = -1;     // fires SlowCallNotice after a call began
+  int ReturnedFd = -1;  // readable once the watched call has returned
+
+  // Shared with the watching thread.
+  std::mutex Mutex;
+  std::condition_variable WatcherDone;
+  bool InCall = false;
+  Clock::time_point Began;
+  bool Watching = false;  // the watcher runs beside the call
+};
+
+// Never destroyed: the watching thread outlives the program's statics.
+Watch& TheWatch() {
+  static Watch* const watch = new Watch;
+  return *watch;
+}
+
+void Arm(int timerFd, std::chrono::nanoseconds after) {
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000'000);
+  when.it_value.tv_nsec = static_cast<long>(after.count() % 1'000'000'000);
+  timerfd_settime(timerFd, 0, &when, nullptr);
+}
+
+void WatchCalls(Watch& watch) {
+  for (;;) {
+    pollfd timer{watch.TimerFd, POLLIN, 0};
+    if (poll(&timer, 1, -1) <= 0) continue;
+    std::uint64_t expirations = 0;
+    if (read(watch.TimerFd, &expirations, sizeof expirations) <= 0) continue;
+    std::unique_lock lock(watch.Mutex);
+    if (!watch.InCall || Clock::now() - watch.Began < SlowCallNotice) continue;
+    watch.Watching = true;
+    const Clock::time_point began = watch.Began;
+    SlowCallWatcher* const watcher = watch.Watcher;
+    lock.unlock();
+    watcher->WhileSlow(began, watch.ReturnedFd);
+    lock.lock();
+    watch.Watching = false;
+    watch.WatcherDone.notify_all();
+  }
+}
+
+// Started at the first watched call, so that a program that never sets a
+// watcher has no thread. Started before the caller holds off the break
+// signals, so that it takes them.
+bool StartWatching(Watch& watch) {
+  if (watch.TimerFd >= 0) return true;
+  watch.TimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  watch.ReturnedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (watch.TimerFd < 0 || watch.ReturnedFd < 0) {
+    for (int* fd : {&watch.TimerFd, &watch.ReturnedFd}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+    return false;
+  }
+  std::thread([&watch] { WatchCalls(watch); }).detach();
+  return true;
+}
+
+}  // namespace
+
+void SetSlowCallWatcher(SlowCallWatcher* watcher) {
+  Watch& watch = TheWatch();
+  const std::lock_guard lock(watch.Mutex);
+  watch.Watcher = watcher;
+}
+
+SlowCallWatch::SlowCallWatch() {
+  Watch& watch = TheWatch();
+  if (watch.Depth++ > 0 || watch.Watcher == nullptr || !StartWatching(watch)) return;
+  watched_ = true;
+  {
+    const std::lock_guard lock(watch.Mutex);
+    watch.InCall = true;
+    watch.Began = Clock::now();
+  }
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  for (const int signal : BreakSignals) sigaddset(&breaks, signal);
+  pthread_sigmask(SIG_BLOCK, &breaks, &watch.CallerSignals);
+  Arm(watch.TimerFd, SlowCallNotice);
+}
+
+// Once the call is back the watcher is told and waited for: it hands the
+// screen back before the caller goes on.
+SlowCallWatch::~SlowCallWatch() {
+  Watch& watch = TheWatch();
+  --watch.Depth;
+  if (!watched_) return;
+  Arm(watch.TimerFd, std::chrono::nanoseconds(0));
+  std::unique_lock lock(watch.Mutex);
+  watch.InCall = false;
+  if (watch.Watching) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(watch.ReturnedFd, &one, sizeof one);
+    watch.WatcherDone.wait(lock, [&watch] { return !watch.Watching; });
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = read(watch.ReturnedFd, &count, sizeof count);
+  }
+  lock.unlock();
+  pthread_sigmask(SIG_SETMASK, &watch.CallerSignals, nullptr);
+}
