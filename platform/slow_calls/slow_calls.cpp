@@ -16,18 +16,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals a fault raises in the thread that made it stay with it.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
 
 struct Watch {
   // The calling thread's own.
-  SlowCallWatcher* Watcher = nullptr;
   int Depth = 0;
-  sigset_t CallerSignals{};
-  int TimerFd = -1;     // fires SlowCallNotice after a call began
-  int ReturnedFd = -1;  // readable once the watched call has returned
+  sigset_t CallerSignals{};  // its mask before the watched call
+  int TimerFd = -1;          // fires SlowCallNotice after a call began
+  int ReturnedFd = -1;       // readable once the watched call has returned
 
   // Shared with the watching thread.
   std::mutex Mutex;
+  SlowCallWatcher* Watcher = nullptr;
   std::condition_variable WatcherDone;
   bool InCall = false;
   Clock::time_point Began;
@@ -38,6 +39,15 @@ struct Watch {
 Watch& TheWatch() {
   static Watch* const watch = new Watch;
   return *watch;
+}
+
+const sigset_t& AllSignals() {
+  static const sigset_t all = [] {
+    sigset_t signals;
+    sigfillset(&signals);
+    return signals;
+  }();
+  return all;
 }
 
 void Arm(int timerFd, std::chrono::nanoseconds after) {
@@ -58,8 +68,11 @@ void WatchCalls(Watch& watch) {
     watch.Watching = true;
     const Clock::time_point began = watch.Began;
     SlowCallWatcher* const watcher = watch.Watcher;
+    const sigset_t callerSignals = watch.CallerSignals;
     lock.unlock();
+    pthread_sigmask(SIG_SETMASK, &callerSignals, nullptr);
     watcher->WhileSlow(began, watch.ReturnedFd);
+    pthread_sigmask(SIG_SETMASK, &AllSignals(), nullptr);
     lock.lock();
     watch.Watching = false;
     watch.WatcherDone.notify_all();
@@ -67,8 +80,9 @@ void WatchCalls(Watch& watch) {
 }
 
 // Started at the first watched call, so that a program that never sets a
-// watcher has no thread. Started before the caller holds off the break
-// signals, so that it takes them.
+// watcher has no thread. It takes no signal but while it watches, and then
+// those the caller took before the call, which the caller holds off
+// meanwhile: a signal the run has held off for its ending stays held off.
 bool StartWatching(Watch& watch) {
   if (watch.TimerFd >= 0) return true;
   watch.TimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -80,7 +94,10 @@ bool StartWatching(Watch& watch) {
     }
     return false;
   }
+  sigset_t callerSignals;
+  pthread_sigmask(SIG_SETMASK, &AllSignals(), &callerSignals);
   std::thread([&watch] { WatchCalls(watch); }).detach();
+  pthread_sigmask(SIG_SETMASK, &callerSignals, nullptr);
   return true;
 }
 
@@ -96,15 +113,17 @@ SlowCallWatch::SlowCallWatch() {
   Watch& watch = TheWatch();
   if (watch.Depth++ > 0 || watch.Watcher == nullptr || !StartWatching(watch)) return;
   watched_ = true;
+  sigset_t others;
+  sigfillset(&others);
+  for (const int signal : FaultSignals) sigdelset(&others, signal);
+  sigset_t callerSignals;
+  pthread_sigmask(SIG_BLOCK, &others, &callerSignals);
   {
     const std::lock_guard lock(watch.Mutex);
+    watch.CallerSignals = callerSignals;
     watch.InCall = true;
     watch.Began = Clock::now();
   }
-  sigset_t breaks;
-  sigemptyset(&breaks);
-  for (const int signal : BreakSignals) sigaddset(&breaks, signal);
-  pthread_sigmask(SIG_BLOCK, &breaks, &watch.CallerSignals);
   Arm(watch.TimerFd, SlowCallNotice);
 }
 
@@ -124,6 +143,7 @@ SlowCallWatch::~SlowCallWatch() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t taken = read(watch.ReturnedFd, &count, sizeof count);
   }
+  const sigset_t callerSignals = watch.CallerSignals;
   lock.unlock();
-  pthread_sigmask(SIG_SETMASK, &watch.CallerSignals, nullptr);
+  pthread_sigmask(SIG_SETMASK, &callerSignals, nullptr);
 }

@@ -4,8 +4,9 @@
 // stopped answering, are watched: once one has lasted SlowCallNotice, the
 // watcher (when one is set) runs beside it on a thread of its own until the
 // call returns, to show the wait and to offer a way out. The calling thread
-// meanwhile sits in the kernel and touches nothing; the break signals go to
-// the watching thread, since a thread in a killable wait does not take them.
+// meanwhile sits in the kernel and touches nothing; during a watched call
+// it holds off the signals that come from outside, so that they reach the
+// watching thread: a thread in a killable wait would not take them.
 
 #include <chrono>
 
