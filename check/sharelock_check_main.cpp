@@ -3,12 +3,13 @@
 // when every check passed, 1 when one failed, 2 when the folder, the peer or
 // the report could not be used, 64 for a command line it does not take.
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -214,37 +215,59 @@ std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& lin
   return {};
 }
 
-bool WriteJunit(const std::string& path, const CheckRun& run) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << JunitReport(run);
-  file.close();
-  if (file) return true;
+// Opened, and emptied, before the run: a report that cannot be written is
+// known at once rather than after an hour of checks, and an interrupted run
+// leaves no earlier run's report behind as if it were its own. -1, with the
+// line on standard error, when it cannot be.
+int OpenJunit(const std::string& path) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file == -1) {
+    std::cerr << Program << ": cannot write the JUnit report " << TerminalSafe(path) << ": "
+              << std::strerror(errno) << "\n";
+  }
+  return file;
+}
+
+bool WriteJunit(int file, const std::string& path, const CheckRun& run) {
+  const std::string report = JunitReport(run);
+  std::size_t written = 0;
+  int cause = 0;
+  while (written < report.size() && cause == 0) {
+    const ssize_t n = write(file, report.data() + written, report.size() - written);
+    if (n > 0) written += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EINTR) cause = errno;
+  }
+  if (close(file) != 0 && cause == 0) cause = errno;
+  if (cause == 0) return true;
   std::cerr << Program << ": cannot write the JUnit report " << TerminalSafe(path) << ": "
-            << std::strerror(errno) << "\n";
+            << std::strerror(cause) << "\n";
   return false;
 }
 
-int Finish(const Arguments& arguments, CheckRun& run) {
+int Finish(const Arguments& arguments, int junit, CheckRun& run) {
   if (!run.Problem.empty()) std::cerr << Program << ": " << TerminalSafe(run.Problem) << "\n";
+  bool written = true;
   if (arguments.Json) {
-    std::cout << JsonReport(run);
+    written = WriteStandardOutput(Program, JsonReport(run));
   } else if (run.Problem.empty()) {
-    std::cout << TextReport(run);
+    written = WriteStandardOutput(Program, TextReport(run));
   }
-  bool written = FlushStandardOutput(Program);
-  if (arguments.Junit) written = WriteJunit(*arguments.Junit, run) && written;
+  if (junit != -1) written = WriteJunit(junit, *arguments.Junit, run) && written;
   if (!run.Problem.empty() || !written) return CannotCheck;
   return PassedCount(run) == CheckCount(run) ? AllPassed : CheckFailed;
 }
 
 int Check(const Arguments& arguments) {
+  if (!StandardOutputOpenForWriting(Program)) return CannotCheck;
+  const int junit = arguments.Junit ? OpenJunit(*arguments.Junit) : -1;
+  if (arguments.Junit && junit == -1) return CannotCheck;
   ArmInterruptCleanup();
   CheckRun run = NewRun(arguments.Folder);
   std::string problem;
   if (!CreateScratchFile(arguments.Folder, run.ScratchFile, problem)) {
     run.ScratchFile.clear();
     run.Problem = arguments.Folder + ": " + problem;
-    return Finish(arguments, run);
+    return Finish(arguments, junit, run);
   }
   PeerLink link;
   if (arguments.PeerCommand) run.Problem = ConnectPeer(*arguments.PeerCommand, run, link);
@@ -259,7 +282,7 @@ int Check(const Arguments& arguments) {
   }
   CloseLink(link);
   CleanUpAndDisarm();
-  return Finish(arguments, run);
+  return Finish(arguments, junit, run);
 }
 
 }  // namespace
@@ -269,8 +292,10 @@ int main(int argc, char** argv) {
   std::string problem;
   if (!ReadArguments(argc, argv, arguments, problem)) return ReportUsageError(Program, problem);
   if (arguments.Help || arguments.Version) {
-    std::cout << (arguments.Help ? std::string(Usage) + Help : VersionText(Program));
-    return FlushStandardOutput(Program) ? AllPassed : CannotCheck;
+    return WriteStandardOutput(Program,
+                               arguments.Help ? std::string(Usage) + Help : VersionText(Program))
+               ? AllPassed
+               : CannotCheck;
   }
   if (arguments.Serve) return ServeFolder(arguments.Folder);
   return Check(arguments);

@@ -1,5 +1,8 @@
 #include "platform/command_line/command_line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -62,13 +65,35 @@ int NextOption(int argc, char* argv[], const char* shortOptions, const option* l
   return '?';
 }
 
+namespace {
+
+bool OutputFailed(std::string_view program, int cause) {
+  std::cerr << program << ": cannot write to standard output"
+            << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << "\n";
+  return false;
+}
+
+}  // namespace
+
 bool FlushStandardOutput(std::string_view program) {
   errno = 0;
   std::cout.flush();
   const bool written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (written) return true;
-  const int cause = errno;
-  std::cerr << program << ": cannot write to standard output"
-            << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << "\n";
-  return false;
+  return written || OutputFailed(program, errno);
+}
+
+bool WriteStandardOutput(std::string_view program, std::string_view text) {
+  std::cout.flush();
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    return OutputFailed(program, errno);
+  }
+  return FlushStandardOutput(program);
+}
+
+bool StandardOutputOpenForWriting(std::string_view program) {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags == -1) return OutputFailed(program, errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) return OutputFailed(program, EBADF);
+  return true;
 }

@@ -33,3 +33,13 @@ int NextOption(int argc, char* argv[], const char* shortOptions, const option* l
 // Flushes standard output; false, with a line on standard error, when what
 // was written could not all reach it (a full disk, a closed pipe).
 bool FlushStandardOutput(std::string_view program);
+
+// Writes `text` to standard output and flushes it, as FlushStandardOutput
+// does; the line on standard error gives the reason even when the text was
+// too long to wait for the flush.
+bool WriteStandardOutput(std::string_view program, std::string_view text);
+
+// False, with a line on standard error, when standard output is closed or
+// open for reading only: output that could never be written, found before
+// any work is done.
+bool StandardOutputOpenForWriting(std::string_view program);

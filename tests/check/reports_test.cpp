@@ -285,6 +285,36 @@ TEST(CommandLine, UnwritableOutputIsAnError) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
+// What cannot be written is said with its reason, and a report that could
+// never be written is found before the run rather than after it.
+TEST(CommandLine, UnwritableOutputIsSaidWithItsReason) {
+  TempFolder folder;
+  TempFolder reports;
+  const std::string missing = reports.PathOf("missing/checks.xml");
+  const struct {
+    std::string Shell;  // $0 the checker, $1 the folder, $2 a report in no folder
+    std::string Err;
+  } cases[] = {
+      {"\"$0\" \"$1\" >/dev/full", "cannot write to standard output: No space left on device"},
+      {"\"$0\" --json \"$1\" >/dev/full",
+       "cannot write to standard output: No space left on device"},
+      {"\"$0\" --help >/dev/full", "cannot write to standard output: No space left on device"},
+      {"\"$0\" \"$1\" >&-", "cannot write to standard output: Bad file descriptor"},
+      {"\"$0\" --json \"$1\" </dev/null >&0",
+       "cannot write to standard output: Bad file descriptor"},
+      {"\"$0\" --for 1h --junit \"$2\" \"$1\"",
+       "cannot write the JUnit report " + missing + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run =
+        RunProgram({"/bin/sh", "-c", "exec " + c.Shell, CHECKER_PATH, folder.Path(), missing});
+    EXPECT_EQ(run.ExitStatus, 2) << c.Shell;
+    EXPECT_EQ(run.Err, "sharelock-check: " + c.Err + "\n") << c.Shell;
+    EXPECT_EQ(run.Out, "") << c.Shell << ": no run before the output is known to be writable";
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
 TEST(CommandLine, UsageErrorsHaveTheirOwnStatus) {
   const struct {
     std::vector<std::string> Arguments;
