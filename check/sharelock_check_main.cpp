@@ -66,7 +66,7 @@ constexpr char Help[] =
     "  128+N  signal N ended it (130 for Ctrl+C), after removing the scratch file\n"
     "\n"
     "The manual: man sharelock-check. The JSON report and the wire in full:\n"
-    "check/README.md in sharelock's documentation (share/doc/sharelock).\n";
+    "check/README.md.gz in sharelock's documentation (share/doc/sharelock).\n";
 
 struct Arguments {
   std::string Folder;

@@ -5,6 +5,30 @@
 set(SHARELOCK_MAINTAINER "sharelock developers <sharelock@example.org>" CACHE STRING
   "The Maintainer field of the Debian package")
 
+# Every date in the package is the commit's, so that two builds of one
+# commit give the same bytes: SOURCE_DATE_EPOCH when it is set, else the
+# commit's time (the configuration is made again after each commit), else,
+# outside a git checkout, the time of this file.
+find_package(Git QUIET)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(SHARELOCK_SOURCE_DATE $ENV{SOURCE_DATE_EPOCH})
+elseif(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE SHARELOCK_SOURCE_DATE
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE git_dir
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  # The log of HEAD grows with every commit and checkout.
+  if(EXISTS "${git_dir}/logs/HEAD")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_dir}/logs/HEAD")
+  endif()
+endif()
+if(NOT SHARELOCK_SOURCE_DATE MATCHES "^[0-9]+$")
+  file(TIMESTAMP ${CMAKE_CURRENT_LIST_FILE} SHARELOCK_SOURCE_DATE "%s" UTC)
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${SHARELOCK_SOURCE_DATE})
+
 # Debian wants a changelog beside the documents; this one names the release.
 string(TIMESTAMP CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 install_gzipped(packaging/changelog ${CMAKE_INSTALL_DOCDIR})
@@ -37,5 +61,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+# cpack runs later, on its own: it reads the date from here.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDate.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{SOURCE_DATE_EPOCH} ${SHARELOCK_SOURCE_DATE})\n")
 
 include(CPack)

@@ -9,8 +9,8 @@ expected_files() {
     share/man/man1/sharelock.1.gz \
     share/man/man1/sharelock-check.1.gz \
     share/man/man1/sharelock-locks.1.gz \
-    share/doc/sharelock/README.md \
-    share/doc/sharelock/check/README.md \
+    share/doc/sharelock/README.md.gz \
+    share/doc/sharelock/check/README.md.gz \
     share/doc/sharelock/copyright \
     share/doc/sharelock/changelog.gz \
     "$completions/sharelock-check" \
