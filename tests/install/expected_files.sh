@@ -13,6 +13,7 @@ expected_files() {
     share/doc/sharelock/check/README.md.gz \
     share/doc/sharelock/copyright \
     share/doc/sharelock/changelog.gz \
+    "$completions/sharelock" \
     "$completions/sharelock-check" \
     "$completions/sharelock-locks" | sort
 }
