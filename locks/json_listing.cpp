@@ -58,7 +58,7 @@ std::string RecordJson(const LockedRecord& record) {
          Field("lock", Kind(record.Exclusive)) + "," + Field("holder", HolderJson(record.By)) + "}";
 }
 
-std::string GateJson(const GateHold& hold) {
+std::string GateJson(const HeldGate& hold) {
   return "{" + Field("lock", Kind(hold.Exclusive)) + "," + Field("holder", HolderJson(hold.By)) +
          "}";
 }

@@ -41,10 +41,10 @@ struct LockedRecord {
 };
 
 // The gate, held by a copy between a check and its step.
-struct GateHold {
+struct HeldGate {
   bool Exclusive = true;
   Holder By;
-  bool operator==(const GateHold&) const = default;
+  bool operator==(const HeldGate&) const = default;
 };
 
 // A lock that is none of the program's: another program's, or on bytes no
@@ -74,7 +74,7 @@ struct Listing {
   std::vector<std::string> Notes;
   std::vector<HeldMode> Modes;
   std::vector<LockedRecord> Records;
-  std::vector<GateHold> Gate;
+  std::vector<HeldGate> Gate;
   std::vector<ForeignLock> Foreign;
   // The first byte that another machine's locks were not looked for at,
   // when the time ran out.
