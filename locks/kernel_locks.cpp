@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 
@@ -11,17 +11,22 @@
 
 namespace {
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
+// A lock line has at most "lock:", its number, "->" and seven words.
+constexpr std::size_t MostWords = 10;
+
+// The line's first words, up to MostWords + 1 of them (one more says there
+// are too many); the count.
+std::size_t Words(std::string_view line, std::array<std::string_view, MostWords + 1>& words) {
+  std::size_t count = 0;
   std::size_t at = 0;
-  while (at < line.size()) {
+  while (at < line.size() && count < words.size()) {
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
     std::size_t end = at;
     while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-    if (end > at) words.push_back(line.substr(at, end - at));
+    if (end > at) words[count++] = line.substr(at, end - at);
     at = end;
   }
-  return words;
+  return count;
 }
 
 template <typename Number>
@@ -40,39 +45,123 @@ bool ParseFile(std::string_view text, FileIdentity& file) {
          ParseNumber(text.substr(second + 1), file.Inode);
 }
 
-bool IsByteRangeOrWholeFile(const std::string& kind) {
+bool IsByteRangeOrWholeFile(std::string_view kind) {
   return kind == "POSIX" || kind == "OFDLCK" || kind == "FLOCK";
 }
 
-// One reading's locks on the file, a line seen again in a later part than
-// its first counted once.
-std::vector<KernelLock> LocksOfReading(const TableReading& reading, const FileIdentity& file) {
-  std::vector<KernelLock> locks;
-  for (const auto& part : reading) {
-    const std::size_t earlier = locks.size();
-    for (const auto& lock : LocksOnFile(part, file)) {
-      const auto end = locks.begin() + static_cast<std::ptrdiff_t>(earlier);
-      if (std::find(locks.begin(), end, lock) == end) locks.push_back(lock);
-    }
+// The held lock of one line that counts, into `locks`.
+void AddHeldLock(std::string_view line, const std::optional<FileIdentity>& file,
+                 std::vector<KernelLock>& locks) {
+  auto lock = ParseLockLine(line);
+  if (lock && !lock->Waiting && IsByteRangeOrWholeFile(lock->Kind) &&
+      (!file || lock->File == *file)) {
+    locks.push_back(std::move(*lock));
   }
-  return locks;
+}
+
+// The complete lines of `text` from `start` on into `locks`; where the
+// last incomplete line begins.
+std::size_t AddHeldLocks(std::string_view text, const std::optional<FileIdentity>& file,
+                         std::vector<KernelLock>& locks) {
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    AddHeldLock(text.substr(start, end - start), file, locks);
+  }
+  return start;
+}
+
+constexpr std::size_t ReadSize = 65536;
+
+// A line without its number: what it says of its lock.
+std::string_view Content(std::string_view line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  at = line.find_first_of(" \t", at == std::string_view::npos ? line.size() : at);
+  at = line.find_first_not_of(" \t", at == std::string_view::npos ? line.size() : at);
+  return at == std::string_view::npos ? std::string_view() : line.substr(at);
+}
+
+// How many lines the end of one read and the start of the next are compared
+// over: each lock taken elsewhere between the two reads shifts the table by
+// one line.
+constexpr std::size_t SeamLines = 16;
+
+// How many of a read's first lines repeat the last lines of the read before
+// (the table grew under the seam). Two equal locks either side of a seam
+// are taken for one: a lock left out is a smaller fault than one shown
+// that no one holds.
+std::size_t RepeatedAtSeam(const std::vector<std::string>& tail,
+                           const std::vector<std::string_view>& lines) {
+  for (std::size_t shift = std::min(tail.size(), lines.size()); shift > 0; --shift) {
+    bool same = true;
+    for (std::size_t line = 0; same && line < shift; ++line) {
+      same = Content(lines[line]) == tail[tail.size() - shift + line];
+    }
+    if (same) return shift;
+  }
+  return 0;
+}
+
+void KeepTail(const std::vector<std::string_view>& lines, std::vector<std::string>& tail) {
+  if (lines.empty()) return;
+  const std::size_t from = lines.size() > SeamLines ? lines.size() - SeamLines : 0;
+  if (lines.size() - from < SeamLines) {
+    // A short read: the tail goes on from the one before.
+    for (std::size_t line = from; line < lines.size(); ++line)
+      tail.emplace_back(Content(lines[line]));
+    if (tail.size() > SeamLines) tail.erase(tail.begin(), tail.end() - SeamLines);
+    return;
+  }
+  tail.clear();
+  for (std::size_t line = from; line < lines.size(); ++line)
+    tail.emplace_back(Content(lines[line]));
+}
+
+// One reading of the table as it goes, read by read.
+struct TableParse {
+  FileIdentity File;
+  std::string Text;  // an incomplete line carried to the next read
+  std::vector<std::string> Tail;
+  std::vector<std::string_view> Lines;
+  std::vector<KernelLock> Locks;
+};
+
+void AddRead(TableParse& parse, std::string_view read) {
+  parse.Text.append(read);
+  parse.Lines.clear();
+  std::size_t start = 0;
+  for (std::size_t end; (end = parse.Text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    parse.Lines.push_back(std::string_view(parse.Text).substr(start, end - start));
+  }
+  for (std::size_t line = RepeatedAtSeam(parse.Tail, parse.Lines); line < parse.Lines.size();
+       ++line) {
+    AddHeldLock(parse.Lines[line], parse.File, parse.Locks);
+  }
+  KeepTail(parse.Lines, parse.Tail);
+  parse.Text.erase(0, start);
+}
+
+std::vector<KernelLock> Finish(TableParse& parse) {
+  if (!parse.Text.empty()) AddHeldLock(parse.Text, parse.File, parse.Locks);
+  return std::move(parse.Locks);
 }
 
 }  // namespace
 
 std::optional<KernelLock> ParseLockLine(std::string_view line) {
-  auto words = Words(line);
+  std::array<std::string_view, MostWords + 1> words;
+  const std::size_t count = Words(line, words);
   std::size_t at = 0;
-  if (at < words.size() && words[at] == "lock:") ++at;
+  if (at < count && words[at] == "lock:") ++at;
   // "1:", then "->" for a request that waits.
-  if (at >= words.size() || !words[at].ends_with(':')) return std::nullopt;
+  if (at >= count || !words[at].ends_with(':')) return std::nullopt;
   ++at;
   KernelLock lock;
-  if (at < words.size() && words[at] == "->") {
+  if (at < count && words[at] == "->") {
     lock.Waiting = true;
     ++at;
   }
-  if (words.size() - at != 7) return std::nullopt;
+  if (count - at != 7) return std::nullopt;
   lock.Kind = std::string(words[at]);
   const std::string_view type = words[at + 2];
   if (type != "READ" && type != "WRITE" && type != "UNLCK") return std::nullopt;
@@ -89,96 +178,51 @@ std::optional<KernelLock> ParseLockLine(std::string_view line) {
   return lock;
 }
 
-std::vector<KernelLock> LocksOnFile(std::string_view text, const FileIdentity& file) {
+std::vector<KernelLock> HeldLocks(std::string_view text, const std::optional<FileIdentity>& file) {
   std::vector<KernelLock> locks;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const auto lock = ParseLockLine(text.substr(start, end - start));
-    if (lock && !lock->Waiting && lock->File == file && IsByteRangeOrWholeFile(lock->Kind)) {
-      locks.push_back(*lock);
-    }
-    start = end + 1;
-  }
+  const std::size_t rest = AddHeldLocks(text, file, locks);
+  if (rest < text.size()) AddHeldLock(text.substr(rest), file, locks);
   return locks;
 }
 
-std::vector<KernelLock> SettledLocks(const std::vector<TableReading>& readings,
-                                     const FileIdentity& file) {
-  if (readings.empty()) return {};
-  const bool still =
-      std::all_of(readings.begin(), readings.end(),
-                  [&](const TableReading& reading) { return reading == readings[0]; });
-  if (still) {
-    std::vector<KernelLock> locks;
-    for (const auto& part : readings[0]) {
-      const auto inPart = LocksOnFile(part, file);
-      locks.insert(locks.end(), inPart.begin(), inPart.end());
-    }
-    return locks;
-  }
-  // Each lock as often as the reading that shows it most often.
-  std::vector<std::pair<KernelLock, int>> counts;
-  for (const auto& reading : readings) {
-    std::vector<std::pair<KernelLock, int>> inReading;
-    for (const auto& lock : LocksOfReading(reading, file)) {
-      const auto known = std::find_if(inReading.begin(), inReading.end(),
-                                      [&](const auto& entry) { return entry.first == lock; });
-      if (known == inReading.end()) {
-        inReading.emplace_back(lock, 1);
-      } else {
-        ++known->second;
-      }
-    }
-    for (const auto& [lock, count] : inReading) {
-      // Named again: Clang 14 lets no lambda capture a structured binding.
-      const auto known =
-          std::find_if(counts.begin(), counts.end(),
-                       [&seen = lock](const auto& entry) { return entry.first == seen; });
-      if (known == counts.end()) {
-        counts.emplace_back(lock, count);
-      } else {
-        known->second = std::max(known->second, count);
-      }
-    }
-  }
-  std::vector<KernelLock> locks;
-  for (const auto& [lock, count] : counts) locks.insert(locks.end(), count, lock);
-  return locks;
+std::vector<KernelLock> LocksOfReading(const std::vector<std::string_view>& reads,
+                                       const FileIdentity& file) {
+  TableParse parse{file, {}, {}, {}, {}};
+  for (const auto read : reads) AddRead(parse, read);
+  return Finish(parse);
 }
 
 std::vector<KernelLock> ReadKernelLocks(const FileIdentity& file) {
-  std::vector<TableReading> readings{ProcFileParts("/proc/locks")};
-  if (readings[0].size() > 1) {
-    while (readings.size() < TableReadings) readings.push_back(ProcFileParts("/proc/locks"));
-  }
-  return SettledLocks(readings, file);
-}
-
-TableReading ProcFileParts(const std::string& path) {
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  TableReading parts;
-  if (!file.Valid()) return parts;
-  // Larger than the page the kernel fills at each walk, so that each read
-  // is one walk; a line cut at the end of one still goes whole into a part.
-  std::string buffer(65536, '\0');
-  std::string cut;
+  TableParse parse{file, {}, {}, {}, {}};
+  const Descriptor table(open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!table.Valid()) return {};
+  // Parsed read by read, so that a large table is never held whole.
+  std::vector<char> buffer(ReadSize);
   for (;;) {
-    const ssize_t got = read(file.Get(), buffer.data(), buffer.size());
+    const ssize_t got = read(table.Get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    std::string part = cut + buffer.substr(0, static_cast<std::size_t>(got));
-    const std::size_t lineEnd = part.rfind('\n');
-    cut = lineEnd == std::string::npos ? part : part.substr(lineEnd + 1);
-    part.erase(lineEnd == std::string::npos ? 0 : lineEnd + 1);
-    if (!part.empty()) parts.push_back(std::move(part));
+    AddRead(parse, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
-  if (!cut.empty()) parts.push_back(std::move(cut));
-  return parts;
+  return Finish(parse);
+}
+
+bool ReadProcFile(const std::string& path, std::string& text) {
+  text.clear();
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.Valid()) return false;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = read(file.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 std::string ProcFileText(const std::string& path) {
   std::string text;
-  for (const auto& part : ProcFileParts(path)) text += part;
+  ReadProcFile(path, text);
   return text;
 }

@@ -2,21 +2,28 @@
 
 // The kernel's own table of file locks, as /proc/locks lists it and as the
 // "lock:" lines of /proc/PID/fdinfo/FD repeat it for one open. Pure parsing
-// apart from ReadKernelLocks.
+// apart from ReadKernelLocks and ProcFileText.
+//
+// Every read() of /proc/locks walks the whole machine's table from its head
+// and slows other processes' lock calls meanwhile, so the table is read at
+// most once for a listing, and only where the holders cannot be found
+// through their descriptors.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// A file as the lock table names it: its device and inode.
+// A file as the lock table names it: the device of its file system's
+// superblock (mountinfo's major:minor, not st_dev, which differs on btrfs
+// subvolumes) and its inode.
 struct FileIdentity {
   unsigned DeviceMajor = 0;
   unsigned DeviceMinor = 0;
   std::uint64_t Inode = 0;
   bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
 };
 
 struct KernelLock {
@@ -28,38 +35,33 @@ struct KernelLock {
   std::uint64_t Start = 0;
   std::optional<std::uint64_t> Last;  // the last byte; nothing: to the end of any file
   bool operator==(const KernelLock&) const = default;
+  auto operator<=>(const KernelLock&) const = default;
 };
 
 // One line of /proc/locks, or of fdinfo with its "lock:" in front; nothing
 // when it is neither.
 std::optional<KernelLock> ParseLockLine(std::string_view line);
 
-// The held byte-range and whole-file locks on `file` in a lock-table text:
-// waiting requests and leases left out.
-std::vector<KernelLock> LocksOnFile(std::string_view text, const FileIdentity& file);
+// The held byte-range and whole-file locks in a lock-table text: waiting
+// requests and leases left out; only those on `file` when it is given (an
+// fdinfo text holds only its own file's).
+std::vector<KernelLock> HeldLocks(std::string_view text,
+                                  const std::optional<FileIdentity>& file = std::nullopt);
 
-// /proc/locks as one read gives it: each read walks the kernel's table
-// afresh from its start, one page at a time. A lock taken or dropped
-// elsewhere between two reads shifts the rest of the table, so that a line
-// at the seam shows twice or not at all.
-using TableReading = std::vector<std::string>;  // the text of each read
+// The held locks on `file` in one reading of /proc/locks, given as the text
+// of each read(): each read walks the table afresh from its head, so that
+// while the table changes elsewhere a line at the seam of two reads shows
+// twice or not at all. Lines at the start of a read that repeat the end of
+// the read before are taken once.
+std::vector<KernelLock> LocksOfReading(const std::vector<std::string_view>& reads,
+                                       const FileIdentity& file);
 
-// The locks on `file`, settled from several readings of the table: a line
-// of this file seen again in a later part of one reading may be that line
-// repeated, so each reading counts it once; the count is the highest of
-// the readings. Where every reading is alike (a still table), two opens'
-// equal locks either side of a seam are both taken.
-std::vector<KernelLock> SettledLocks(const std::vector<TableReading>& readings,
-                                     const FileIdentity& file);
-
-// How often /proc/locks is read when it takes more than one read.
-inline constexpr std::size_t TableReadings = 8;
-
-// The locks on `file`, read from /proc/locks now.
+// The same, from one reading of /proc/locks now, parsed as it is read.
 std::vector<KernelLock> ReadKernelLocks(const FileIdentity& file);
 
-// Everything in a /proc file, read by read; empty when it cannot be read.
-TableReading ProcFileParts(const std::string& path);
+// Everything in a /proc file, into `text` (its memory kept for the next);
+// false when it cannot be read.
+bool ReadProcFile(const std::string& path, std::string& text);
 
-// The same, joined.
+// The same, as a new text; empty when it cannot be read.
 std::string ProcFileText(const std::string& path);

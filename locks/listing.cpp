@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <set>
 #include <tuple>
 
 #include "locks/lock_accounting.h"
@@ -24,8 +27,29 @@ bool IsNfsVersion3(const MountEntry& mount) {
          (HasMountOption(mount, "vers=3") || HasMountOption(mount, "nfsvers=3"));
 }
 
-FileIdentity IdentityOf(const struct stat& status) {
-  return {major(status.st_dev), minor(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+// The file as the kernel's table names it: as a descriptor's lock lines
+// do, else by the device of the mount's superblock (st_dev is a btrfs
+// subvolume's own).
+FileIdentity TableIdentity(const std::vector<LocalOpen>& opens,
+                           const std::optional<MountEntry>& mount, const struct stat& status) {
+  for (const auto& open : opens) {
+    if (!open.Locks.empty()) return open.Locks.front().File;
+  }
+  const auto inode = static_cast<std::uint64_t>(status.st_ino);
+  if (mount) return {mount->DeviceMajor, mount->DeviceMinor, inode};
+  return {major(status.st_dev), minor(status.st_dev), inode};
+}
+
+// Whether every lock the tests found is one that a descriptor shows.
+bool Explained(const std::vector<std::optional<FoundLock>>& probes,
+               const std::vector<LocalOpen>& opens) {
+  std::set<std::tuple<std::uint64_t, std::optional<std::uint64_t>, bool>> held;
+  for (const auto& open : opens) {
+    for (const auto& lock : open.Locks) held.emplace(lock.Start, lock.Last, lock.Exclusive);
+  }
+  return std::all_of(probes.begin(), probes.end(), [&](const std::optional<FoundLock>& found) {
+    return !found || held.contains({found->Start, found->Last, found->Exclusive});
+  });
 }
 
 // The sharing modes seen so far, one entry for each set of marks and each
@@ -72,49 +96,89 @@ void AddKernelLock(Listing& listing, const KernelLock& lock, const Holder& holde
   AddLock(listing, lock.Start, lock.Last, lock.Exclusive, lock.Kind, holder, marks);
 }
 
+// The processes described once each, however many locks name them.
+class ProcessBook {
+ public:
+  const LocalProcess& Of(long pid) {
+    auto known = described_.find(pid);
+    if (known == described_.end()) known = described_.emplace(pid, DescribeProcess(pid)).first;
+    return known->second;
+  }
+
+ private:
+  std::map<long, LocalProcess> described_;
+};
+
+// A POSIX lock is its process's, though its open may be shared.
+Holder HolderOf(const KernelLock& lock, const LocalOpen& open) {
+  if (lock.Kind == "POSIX") {
+    for (const auto& process : open.Processes) {
+      if (process.Pid == lock.Pid) return {false, {process}};
+    }
+  }
+  return {false, open.Processes};
+}
+
 void AddLocalLocks(Listing& listing, const std::vector<LocalOpen>& opens,
                    const std::vector<KernelLock>& unaccounted) {
   for (const auto& open : opens) {
-    const Holder holder{false, open.Processes};
     unsigned marks = 0;
-    for (const auto& lock : open.Locks) AddKernelLock(listing, lock, holder, marks);
-    AddMode(listing, marks, 1, holder);
+    for (const auto& lock : open.Locks) AddKernelLock(listing, lock, HolderOf(lock, open), marks);
+    AddMode(listing, marks, 1, Holder{false, open.Processes});
   }
   // A process's own locks (POSIX) name it; an open's do not.
-  std::vector<std::pair<long, unsigned>> marksByProcess;
+  ProcessBook processes;
+  std::map<long, unsigned> marksByProcess;
   for (const auto& lock : unaccounted) {
     Holder holder;
     if (lock.Pid > 0 && lock.Kind == "POSIX") {
-      holder.Processes.push_back(DescribeProcess(lock.Pid));
+      holder.Processes.push_back(processes.Of(lock.Pid));
       if (holder.Processes.back().Command.empty()) continue;  // gone meanwhile
     }
     unsigned marks = 0;
     AddKernelLock(listing, lock, holder, marks);
-    if (marks == 0) continue;
-    const long pid = holder.Processes.empty() ? 0 : lock.Pid;
-    const auto known = std::find_if(marksByProcess.begin(), marksByProcess.end(),
-                                    [&](const auto& entry) { return entry.first == pid; });
-    if (known == marksByProcess.end()) {
-      marksByProcess.emplace_back(pid, marks);
-    } else {
-      known->second |= marks;
-    }
+    if (marks != 0) marksByProcess[holder.Processes.empty() ? 0 : lock.Pid] |= marks;
   }
   for (const auto& [pid, marks] : marksByProcess) {
     Holder holder;
-    if (pid != 0) holder.Processes.push_back(DescribeProcess(pid));
+    if (pid != 0) holder.Processes.push_back(processes.Of(pid));
     AddMode(listing, marks, std::nullopt, holder);
   }
 }
 
-bool SameBytes(const FoundLock& found, const KernelLock& lock) {
-  return found.Start == lock.Start && found.Last == lock.Last && found.Exclusive == lock.Exclusive;
-}
+constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::max();
 
-bool Covers(const KernelLock& lock, const FoundLock& found) {
-  return lock.Exclusive && lock.Start <= found.Start &&
-         (!lock.Last || (found.Last && *found.Last <= *lock.Last));
-}
+// This machine's locks, for telling another machine's among what a lock
+// test finds: each range as held, and the exclusive ones by their start
+// with the furthest end any of them reaches up to there.
+class LocalRanges {
+ public:
+  explicit LocalRanges(const std::vector<KernelLock>& locks) {
+    for (const auto& lock : locks) {
+      const std::uint64_t last = lock.Last.value_or(ToTheEnd);
+      held_.emplace(lock.Start, last, lock.Exclusive);
+      if (lock.Exclusive) exclusive_.emplace_back(lock.Start, last);
+    }
+    std::sort(exclusive_.begin(), exclusive_.end());
+    for (std::size_t at = 1; at < exclusive_.size(); ++at) {
+      exclusive_[at].second = std::max(exclusive_[at].second, exclusive_[at - 1].second);
+    }
+  }
+
+  bool Holds(const FoundLock& found) const {
+    return held_.contains({found.Start, found.Last.value_or(ToTheEnd), found.Exclusive});
+  }
+
+  bool CoversExclusively(const FoundLock& found) const {
+    const auto after =
+        std::upper_bound(exclusive_.begin(), exclusive_.end(), std::pair(found.Start, ToTheEnd));
+    return after != exclusive_.begin() && std::prev(after)->second >= found.Last.value_or(ToTheEnd);
+  }
+
+ private:
+  std::set<std::tuple<std::uint64_t, std::uint64_t, bool>> held_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> exclusive_;  // start, furthest end so far
+};
 
 // What the file system found that none of this machine's locks explains:
 // another machine's. `exact` where the test reports the lock itself, else
@@ -122,22 +186,19 @@ bool Covers(const KernelLock& lock, const FoundLock& found) {
 void AddOtherMachinesLocks(Listing& listing, const WalkResult& walk, bool exact,
                            const std::vector<KernelLock>& local) {
   const Holder another{true, {}};
+  const LocalRanges ours(local);
   unsigned marks = 0;
   for (const auto& found : walk.Found) {
-    const bool ours = std::any_of(local.begin(), local.end(), [&](const KernelLock& lock) {
-      return exact ? SameBytes(found, lock) : Covers(lock, found);
-    });
-    if (!ours) AddLock(listing, found.Start, found.Last, found.Exclusive, "", another, marks);
+    if (exact ? ours.Holds(found) : ours.CoversExclusively(found)) continue;
+    AddLock(listing, found.Start, found.Last, found.Exclusive, "", another, marks);
   }
   AddMode(listing, marks, std::nullopt, another);
   listing.CutAt = walk.CutAt;
 }
 
-std::vector<KernelLock> AllOf(const std::vector<KernelLock>& before,
-                              const std::vector<KernelLock>& after,
-                              const std::vector<LocalOpen>& opens) {
-  std::vector<KernelLock> all = before;
-  all.insert(all.end(), after.begin(), after.end());
+std::vector<KernelLock> AllOf(const std::vector<LocalOpen>& opens,
+                              const std::vector<KernelLock>& unaccounted) {
+  std::vector<KernelLock> all = unaccounted;
   for (const auto& open : opens) all.insert(all.end(), open.Locks.begin(), open.Locks.end());
   return all;
 }
@@ -218,14 +279,13 @@ std::optional<ListedFile> OpenForListing(const std::string& name, std::string& p
   return ListedFile{name, std::move(file)};
 }
 
-Listing ListLocks(const ListedFile& file) {
+Listing ListLocks(const ListedFile& file, const ListingChoices& choices, ListingBasis* basis) {
   const auto deadline = std::chrono::steady_clock::now() + RemoteTestTime;
   Listing listing;
   listing.File = file.Name;
   const int descriptor = file.File.Get();
   struct stat status {};
   if (fstat(descriptor, &status) == 0) listing.Size = static_cast<std::uint64_t>(status.st_size);
-  const FileIdentity identity = IdentityOf(status);
 
   // The open's own path as the kernel knows it now, without a second open.
   const auto mount = MountOf("/proc/self/fd/" + std::to_string(descriptor));
@@ -235,21 +295,64 @@ Listing ListLocks(const ListedFile& file) {
   }
   listing.CarriesLocks = CarriesLocksToEveryMachine(descriptor);
 
-  // The processes are searched even when the table shows nothing: a read of
-  // it can miss a line while other locks come and go, their fdinfo cannot.
-  const auto before = ReadKernelLocks(identity);
-  const auto opens = FindLocalOpens(identity);
-  WalkResult walk;
-  const bool testOtherMachines = listing.Mount && listing.Mount->Network && listing.CarriesLocks;
-  if (testOtherMachines) {
-    walk = IsSmb(*mount) ? WalkByReading(descriptor, listing.Size, RecordsTestedPastEnd, deadline)
-                         : WalkWithLockTest(descriptor, deadline);
+  ListingBasis gathered;
+  const StatIdentity onDisk{status.st_dev, status.st_ino};
+  const DescriptorSearch search = FindDescriptors(onDisk, choices.OnlyProcess);
+  gathered.Descriptors = search.Descriptors;
+  const auto opens = OpensOf(search.Descriptors);
+  const bool network = listing.Mount && listing.Mount->Network;
+  if (network && listing.CarriesLocks && choices.TestOtherMachines && !choices.OnlyProcess) {
+    gathered.Walk = IsSmb(*mount)
+                        ? WalkByReading(descriptor, listing.Size, RecordsTestedPastEnd, deadline)
+                        : WalkWithLockTest(descriptor, deadline);
   }
-  const auto after = ReadKernelLocks(identity);
-  AddLocalLocks(listing, opens, Unaccounted(before, after, opens));
-  const auto local = AllOf(before, after, opens);
-  if (testOtherMachines) AddOtherMachinesLocks(listing, walk, !IsSmb(*mount), local);
+
+  // The kernel's table only where a holder may be out of sight: another
+  // user's process, or an open that no descriptor holds any more.
+  std::vector<KernelLock> unaccounted;
+  const bool probe = !network && !choices.OnlyProcess;
+  if (probe) gathered.Probes = ProbeProgramBytes(descriptor);
+  if (search.SomeUnseen || (probe && !Explained(gathered.Probes, opens))) {
+    auto table = ReadKernelLocks(TableIdentity(opens, mount, status));
+    if (choices.OnlyProcess)
+      std::erase_if(table, [&](const KernelLock& lock) {
+        return lock.Kind != "POSIX" || lock.Pid != *choices.OnlyProcess;
+      });
+    auto again = search.Descriptors;
+    const auto opensAfter = ReadDescriptorsAgain(again, onDisk) ? OpensOf(again) : opens;
+    unaccounted = Unaccounted(table, opens, opensAfter);
+  }
+
+  AddLocalLocks(listing, opens, unaccounted);
+  const auto local = AllOf(opens, unaccounted);
+  if (gathered.Walk) AddOtherMachinesLocks(listing, *gathered.Walk, !IsSmb(*mount), local);
   SortEntries(listing);
   AddNotes(listing, mount, !local.empty());
+  if (basis) *basis = std::move(gathered);
   return listing;
+}
+
+bool BasisUnchanged(const ListedFile& file, const ListingChoices& choices,
+                    const ListingBasis& basis, bool everyProcess) {
+  const int descriptor = file.File.Get();
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return false;
+  const StatIdentity onDisk{status.st_dev, status.st_ino};
+  ListingBasis now;
+  if (everyProcess) {
+    now.Descriptors = FindDescriptors(onDisk, choices.OnlyProcess).Descriptors;
+  } else {
+    now.Descriptors = basis.Descriptors;
+    if (!ReadDescriptorsAgain(now.Descriptors, onDisk)) return false;
+  }
+  if (!basis.Probes.empty()) now.Probes = ProbeProgramBytes(descriptor);
+  if (basis.Walk) {
+    const auto deadline = std::chrono::steady_clock::now() + RemoteTestTime;
+    const auto mount = MountOf("/proc/self/fd/" + std::to_string(descriptor));
+    now.Walk = mount && IsSmb(*mount)
+                   ? WalkByReading(descriptor, static_cast<std::uint64_t>(status.st_size),
+                                   RecordsTestedPastEnd, deadline)
+                   : WalkWithLockTest(descriptor, deadline);
+  }
+  return now == basis;
 }

@@ -98,4 +98,28 @@ inline constexpr std::chrono::milliseconds RemoteTestTime{3000};
 // Records tested past the end of the file where they are tested one by one.
 inline constexpr int RecordsTestedPastEnd = 16;
 
-Listing ListLocks(const ListedFile& file);
+struct ListingChoices {
+  std::optional<long> OnlyProcess;  // only what this process holds
+  // Where false, no lock test asks the server about other machines' locks.
+  bool TestOtherMachines = true;
+};
+
+// What a listing rests on that can be gathered again without reading the
+// kernel's whole table: the descriptors open on the file with their lock
+// lines, the lock tests of the file's parts where the table had to be read
+// (a holder out of sight), and the search for other machines' locks.
+struct ListingBasis {
+  std::vector<FoundDescriptor> Descriptors;
+  std::vector<std::optional<FoundLock>> Probes;
+  std::optional<WalkResult> Walk;
+  bool operator==(const ListingBasis&) const = default;
+};
+
+Listing ListLocks(const ListedFile& file, const ListingChoices& choices = {},
+                  ListingBasis* basis = nullptr);
+
+// Whether the basis is still what `basis` holds; with `everyProcess`, the
+// processes' descriptors are searched again too (a process can come to hold
+// the open without opening the file: inherited, or passed to it).
+bool BasisUnchanged(const ListedFile& file, const ListingChoices& choices,
+                    const ListingBasis& basis, bool everyProcess);

@@ -1,12 +1,17 @@
 #include "locks/local_opens.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <map>
 #include <memory>
 
 namespace {
@@ -18,20 +23,15 @@ struct DirectoryCloser {
 };
 using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 
-bool ParseNumber(const char* text, long& number) {
-  const char* end = text;
-  while (*end != '\0') ++end;
-  const auto [stop, error] = std::from_chars(text, end, number);
-  return error == std::errc() && stop == end && end != text;
+bool ParseNumber(std::string_view text, long& number) {
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && stop == text.data() + text.size() && !text.empty();
 }
 
-// Empty when the folder cannot be read (a process that ended, or one this
-// user may not look at).
-std::vector<long> NumberedEntries(const std::string& folder) {
+// The numbered entries of an open directory, in order.
+std::vector<long> NumberedEntries(DIR* directory) {
   std::vector<long> numbers;
-  const Directory directory(opendir(folder.c_str()));
-  if (!directory) return numbers;
-  while (const dirent* entry = readdir(directory.get())) {
+  while (const dirent* entry = readdir(directory)) {
     long number = 0;
     if (ParseNumber(entry->d_name, number)) numbers.push_back(number);
   }
@@ -39,12 +39,16 @@ std::vector<long> NumberedEntries(const std::string& folder) {
   return numbers;
 }
 
+std::string ProcPath(long pid, const char* what) {
+  return "/proc/" + std::to_string(pid) + "/" + what;
+}
+
 // The program's base name and its arguments, joined by blanks.
 std::string CommandOf(long pid) {
-  std::string arguments = ProcFileText("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string arguments = ProcFileText(ProcPath(pid, "cmdline"));
   while (!arguments.empty() && arguments.back() == '\0') arguments.pop_back();
   if (arguments.empty()) {
-    std::string name = ProcFileText("/proc/" + std::to_string(pid) + "/comm");
+    std::string name = ProcFileText(ProcPath(pid, "comm"));
     while (!name.empty() && name.back() == '\n') name.pop_back();
     return name.empty() ? name : "[" + name + "]";
   }
@@ -56,7 +60,7 @@ std::string CommandOf(long pid) {
 }
 
 std::string UserOf(long pid) {
-  const std::string status = ProcFileText("/proc/" + std::to_string(pid) + "/status");
+  const std::string status = ProcFileText(ProcPath(pid, "status"));
   const std::size_t line = status.find("\nUid:");
   if (line == std::string::npos) return {};
   std::size_t at = line + 5;
@@ -65,7 +69,7 @@ std::string UserOf(long pid) {
   while (end < status.size() && status[end] >= '0' && status[end] <= '9') ++end;
   const std::string number = status.substr(at, end - at);
   long uid = 0;
-  if (!ParseNumber(number.c_str(), uid)) return {};
+  if (!ParseNumber(number, uid)) return {};
   passwd entry{};
   passwd* found = nullptr;
   std::string buffer(16384, '\0');
@@ -76,47 +80,153 @@ std::string UserOf(long pid) {
   return number;
 }
 
-struct Descriptor {
-  long Pid;
-  long Number;
-  std::vector<KernelLock> Locks;
-};
+// Whether the descriptor `name` of the folder leads to the file. The
+// file's cached attributes serve: on a network mount nothing is asked of
+// the server.
+bool LeadsToFile(int folder, const char* name, const StatIdentity& file) {
+  struct statx status {};
+  if (statx(folder, name, AT_STATX_DONT_SYNC, STATX_INO, &status) != 0) return false;
+  return makedev(status.stx_dev_major, status.stx_dev_minor) == file.Device &&
+         status.stx_ino == file.Inode;
+}
 
-// Two descriptors of one open (a dup, or one inherited by a child) show the
-// same locks; only the kernel can tell them apart from two opens that do.
-bool SameOpen(const Descriptor& a, const Descriptor& b) {
-  if (a.Locks != b.Locks) return false;
+bool ReadLocks(FoundDescriptor& descriptor, std::string& text) {
+  if (!ReadProcFile("/proc/" + std::to_string(descriptor.Pid) + "/fdinfo/" +
+                        std::to_string(descriptor.Number),
+                    text)) {
+    return false;
+  }
+  descriptor.Locks = HeldLocks(text);
+  return true;
+}
+
+// The descriptors of one process that lead to the file, into `found`;
+// false when this user may not look at them.
+bool SearchProcess(long pid, const StatIdentity& file, std::string& text,
+                   std::vector<FoundDescriptor>& found) {
+  const std::string folder = ProcPath(pid, "fd");
+  const int descriptors = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptors < 0) return errno != EACCES && errno != EPERM;  // else gone
+  const Directory listing(fdopendir(descriptors));
+  if (!listing) {
+    close(descriptors);
+    return true;
+  }
+  for (const long number : NumberedEntries(listing.get())) {
+    if (!LeadsToFile(descriptors, std::to_string(number).c_str(), file)) continue;
+    FoundDescriptor descriptor{pid, number, {}};
+    if (ReadLocks(descriptor, text)) found.push_back(std::move(descriptor));
+  }
+  return true;
+}
+
+// -1 where the kernel cannot tell (a process gone, no kcmp); else 0 for
+// the same open, 1 and 2 for an order of opens that holds for this boot.
+long CompareOpens(const FoundDescriptor& a, const FoundDescriptor& b) {
   return syscall(SYS_kcmp, static_cast<pid_t>(a.Pid), static_cast<pid_t>(b.Pid), KcmpFile,
-                 static_cast<unsigned long>(a.Number), static_cast<unsigned long>(b.Number)) == 0;
+                 static_cast<unsigned long>(a.Number), static_cast<unsigned long>(b.Number));
+}
+
+// The descriptors in runs of one open each. Sorted by the kernel's order of
+// opens, so that a file open in many processes costs n log n comparisons;
+// where the kernel cannot compare, each descriptor is an open of its own.
+std::vector<std::vector<const FoundDescriptor*>> ByOpen(
+    const std::vector<FoundDescriptor>& descriptors) {
+  std::vector<const FoundDescriptor*> order;
+  for (const auto& descriptor : descriptors) order.push_back(&descriptor);
+  bool compared = true;
+  std::stable_sort(order.begin(), order.end(), [&](const auto* a, const auto* b) {
+    const long answer = CompareOpens(*a, *b);
+    if (answer < 0) compared = false;
+    return answer == 1;
+  });
+  std::vector<std::vector<const FoundDescriptor*>> opens;
+  if (!compared) {
+    for (const auto& descriptor : descriptors) opens.push_back({&descriptor});
+    return opens;
+  }
+  for (const auto* descriptor : order) {
+    if (opens.empty() || CompareOpens(*opens.back().front(), *descriptor) != 0)
+      opens.emplace_back();
+    opens.back().push_back(descriptor);
+  }
+  return opens;
 }
 
 }  // namespace
 
 LocalProcess DescribeProcess(long pid) { return {pid, CommandOf(pid), UserOf(pid)}; }
 
-std::vector<LocalOpen> FindLocalOpens(const FileIdentity& file) {
+DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess) {
+  DescriptorSearch search;
+  std::string text;
+  const auto look = [&](long pid) {
+    if (!SearchProcess(pid, file, text, search.Descriptors)) search.SomeUnseen = true;
+  };
+  if (onlyProcess) {
+    look(*onlyProcess);
+    return search;
+  }
+  const Directory processes(opendir("/proc"));
+  if (!processes) {
+    search.SomeUnseen = true;
+    return search;
+  }
+  const long self = getpid();
+  for (const long pid : NumberedEntries(processes.get())) {
+    if (pid != self) look(pid);
+  }
+  return search;
+}
+
+bool ReadDescriptorsAgain(std::vector<FoundDescriptor>& descriptors, const StatIdentity& file) {
+  std::string text;
+  for (auto& descriptor : descriptors) {
+    const std::string folder = ProcPath(descriptor.Pid, "fd");
+    const int listing = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return false;
+    const bool same = LeadsToFile(listing, std::to_string(descriptor.Number).c_str(), file);
+    close(listing);
+    if (!same || !ReadLocks(descriptor, text)) return false;
+  }
+  return true;
+}
+
+std::vector<LocalOpen> OpensOf(const std::vector<FoundDescriptor>& descriptors) {
   std::vector<LocalOpen> opens;
-  std::vector<Descriptor> descriptors;
-  for (const long pid : NumberedEntries("/proc")) {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
-    for (const long number : NumberedEntries(folder)) {
-      auto locks = LocksOnFile(ProcFileText(folder + "/" + std::to_string(number)), file);
-      if (!locks.empty()) descriptors.push_back({pid, number, std::move(locks)});
+  std::map<long, LocalProcess> described;
+  const auto process = [&](long pid) -> const LocalProcess& {
+    auto known = described.find(pid);
+    if (known == described.end()) known = described.emplace(pid, DescribeProcess(pid)).first;
+    return known->second;
+  };
+  for (const auto& run : ByOpen(descriptors)) {
+    LocalOpen open;
+    // The open's own locks from one descriptor's reading, so that a change
+    // between two readings cannot count one lock twice; every descriptor's
+    // POSIX locks (a process's, shown where it took them).
+    for (const auto& lock : run.front()->Locks) {
+      if (lock.Kind != "POSIX") open.Locks.push_back(lock);
     }
-  }
-  std::vector<const Descriptor*> firstOfOpen;
-  for (const auto& descriptor : descriptors) {
-    const auto same =
-        std::find_if(firstOfOpen.begin(), firstOfOpen.end(),
-                     [&](const Descriptor* first) { return SameOpen(*first, descriptor); });
-    if (same == firstOfOpen.end()) {
-      firstOfOpen.push_back(&descriptor);
-      opens.push_back({{DescribeProcess(descriptor.Pid)}, descriptor.Locks});
-      continue;
+    for (const auto* descriptor : run) {
+      for (const auto& lock : descriptor->Locks) {
+        if (lock.Kind == "POSIX") open.Locks.push_back(lock);
+      }
+      if (open.Processes.empty() || open.Processes.back().Pid != descriptor->Pid) {
+        open.Processes.push_back(process(descriptor->Pid));
+      }
     }
-    auto& processes = opens[static_cast<std::size_t>(same - firstOfOpen.begin())].Processes;
-    if (processes.back().Pid != descriptor.Pid)
-      processes.push_back(DescribeProcess(descriptor.Pid));
+    std::sort(open.Locks.begin(), open.Locks.end());
+    open.Locks.erase(std::unique(open.Locks.begin(), open.Locks.end()), open.Locks.end());
+    if (open.Locks.empty()) continue;
+    std::sort(open.Processes.begin(), open.Processes.end(),
+              [](const LocalProcess& a, const LocalProcess& b) { return a.Pid < b.Pid; });
+    open.Processes.erase(std::unique(open.Processes.begin(), open.Processes.end()),
+                         open.Processes.end());
+    opens.push_back(std::move(open));
   }
+  std::stable_sort(opens.begin(), opens.end(), [](const LocalOpen& a, const LocalOpen& b) {
+    return a.Processes.front().Pid < b.Processes.front().Pid;
+  });
   return opens;
 }

@@ -1,10 +1,15 @@
 #pragma once
 
-// The opens of this machine that hold locks on a file, found through the
-// "lock:" lines of /proc/PID/fdinfo, each with the processes that hold it.
-// OFD locks carry no PID in /proc/locks; the descriptor that holds one ties
-// it to its processes.
+// The opens of this machine on a file and the locks they hold, found through
+// the processes' descriptors: each descriptor in /proc/PID/fd that leads to
+// the file (by device and inode), and the "lock:" lines of its fdinfo. The
+// cost depends on the machine's descriptors and the file's own locks, never
+// on the other files' locks. OFD locks carry no PID; the descriptor that
+// holds one ties it to its processes.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,14 +22,45 @@ struct LocalProcess {
   bool operator==(const LocalProcess&) const = default;
 };
 
+// The file as stat shows it (on btrfs st_dev is the subvolume's).
+struct StatIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
+// A descriptor open on the file, with the locks its fdinfo shows: those of
+// its open (OFD, FLOCK) and those of its process taken through it (POSIX).
+struct FoundDescriptor {
+  long Pid = 0;
+  long Number = 0;
+  std::vector<KernelLock> Locks;
+  bool operator==(const FoundDescriptor&) const = default;
+};
+
+struct DescriptorSearch {
+  std::vector<FoundDescriptor> Descriptors;  // by PID, then number
+  // A process whose descriptors this user may not look at (another user's):
+  // its locks are only in the kernel's table.
+  bool SomeUnseen = false;
+};
+
+// Every process's descriptors but this one's, or `onlyProcess`'s alone.
+DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess);
+
+// The lock lines of the same descriptors now; false when one of them has
+// closed or no longer leads to the file.
+bool ReadDescriptorsAgain(std::vector<FoundDescriptor>& descriptors, const StatIdentity& file);
+
 struct LocalOpen {
   std::vector<LocalProcess> Processes;  // one, or several sharing the open
+  // The open's locks, then the POSIX locks its processes took through it,
+  // each of those the process's own (its PID in the lock).
   std::vector<KernelLock> Locks;
 };
 
-// Only the processes this user may look at: the locks of others' stay
-// without a process.
-std::vector<LocalOpen> FindLocalOpens(const FileIdentity& file);
+// The descriptors gathered into opens (a dup, or one inherited by a child,
+// is the same open): only those that hold a lock.
+std::vector<LocalOpen> OpensOf(const std::vector<FoundDescriptor>& descriptors);
 
 // What /proc says of one process; an empty command when it is gone.
 LocalProcess DescribeProcess(long pid);

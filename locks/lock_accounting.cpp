@@ -1,37 +1,37 @@
 #include "locks/lock_accounting.h"
 
-#include <cstdint>
-#include <limits>
+#include <algorithm>
 #include <map>
-#include <string>
-#include <tuple>
 
 namespace {
 
-using LockKey = std::tuple<std::string, bool, long, std::uint64_t, std::uint64_t>;
+std::map<KernelLock, int> Counts(const std::vector<LocalOpen>& opens) {
+  std::map<KernelLock, int> counts;
+  for (const auto& open : opens) {
+    for (const auto& lock : open.Locks) ++counts[lock];
+  }
+  return counts;
+}
 
-LockKey KeyOf(const KernelLock& lock) {
-  return {lock.Kind, lock.Exclusive, lock.Pid, lock.Start,
-          lock.Last.value_or(std::numeric_limits<std::uint64_t>::max())};
+int CountIn(const std::map<KernelLock, int>& counts, const KernelLock& lock) {
+  const auto found = counts.find(lock);
+  return found == counts.end() ? 0 : found->second;
 }
 
 }  // namespace
 
-std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& before,
-                                    const std::vector<KernelLock>& after,
-                                    const std::vector<LocalOpen>& opens) {
-  std::map<LockKey, int> inAfter;
-  for (const auto& lock : after) ++inAfter[KeyOf(lock)];
-  std::map<LockKey, int> accounted;
-  for (const auto& open : opens) {
-    for (const auto& lock : open.Locks) ++accounted[KeyOf(lock)];
-  }
+std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& table,
+                                    const std::vector<LocalOpen>& before,
+                                    const std::vector<LocalOpen>& after) {
+  std::map<KernelLock, int> inTable;
+  for (const auto& lock : table) ++inTable[lock];
+  const auto countedBefore = Counts(before);
+  const auto countedAfter = Counts(after);
   std::vector<KernelLock> unaccounted;
-  for (const auto& lock : before) {
-    const LockKey key = KeyOf(lock);
-    if (--inAfter[key] < 0) continue;
-    if (--accounted[key] >= 0) continue;
-    unaccounted.push_back(lock);
+  for (const auto& [lock, count] : inTable) {
+    if (count > std::max(CountIn(countedBefore, lock), CountIn(countedAfter, lock))) {
+      unaccounted.push_back(lock);
+    }
   }
   return unaccounted;
 }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "core/program_state.h"
+#include "platform/files/reserved_bytes.h"
 
 namespace {
 
@@ -85,6 +86,16 @@ WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline) {
   std::sort(result.Found.begin(), result.Found.end(), order);
   result.Found.erase(std::unique(result.Found.begin(), result.Found.end()), result.Found.end());
   return result;
+}
+
+std::vector<std::optional<FoundLock>> ProbeProgramBytes(int descriptor) {
+  std::vector<std::optional<FoundLock>> found{TestRange(descriptor, 0, RecordSpaceEnd - 1)};
+  for (std::uint64_t mark = HasReadMarker; mark <= DeniesWriteMarker; ++mark) {
+    found.push_back(TestRange(descriptor, mark, mark));
+  }
+  found.push_back(TestRange(descriptor, GateByte, GateByte));
+  found.push_back(TestRange(descriptor, GateByte + 1, LargestOffset));
+  return found;
 }
 
 WalkResult WalkByReading(int descriptor, std::uint64_t fileSize, int recordsPast,

@@ -22,6 +22,7 @@ struct WalkResult {
   std::vector<FoundLock> Found;  // in byte order
   // The first byte not tested when the time ran out.
   std::optional<std::uint64_t> CutAt;
+  bool operator==(const WalkResult&) const = default;
 };
 
 using WalkDeadline = std::chrono::steady_clock::time_point;
@@ -29,6 +30,12 @@ using WalkDeadline = std::chrono::steady_clock::time_point;
 // Every byte from 0 to the largest offset. A lock that another lock of the
 // same bytes covers is not seen (the test reports one conflict per range).
 WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline);
+
+// One lock test for each part of the file that means something to the
+// program (the records, each mark, the gate, the rest): the lock each
+// reports, or nothing. On a local file system each costs only the file's
+// own locks; over NFS each is a question to the server.
+std::vector<std::optional<FoundLock>> ProbeProgramBytes(int descriptor);
 
 // Records 1 to the end of the file and `recordsPast` more, read in large
 // runs and a run that is refused halved down to its records. Finds only

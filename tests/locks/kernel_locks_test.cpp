@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "locks/lock_accounting.h"
 
 namespace {
@@ -55,7 +57,7 @@ TEST(KernelLocks, OnlyHeldLocksOfTheFileCount) {
       "4: -> OFDLCK ADVISORY  WRITE -1 fe:00:10952850 50 99\n"  // waiting
       "5: LEASE  ACTIVE    READ 12 fe:00:10952850 0 EOF\n"      // not a lock of bytes
       "6: OFDLCK ADVISORY  READ -1 fe:00:10952850 4294967296 4294967296";
-  const auto locks = LocksOnFile(table, Data);
+  const auto locks = HeldLocks(table, Data);
   ASSERT_EQ(locks.size(), 2u);
   EXPECT_EQ(locks[0], Lock("POSIX", true, 10, 3, 9));
   EXPECT_EQ(locks[1], Lock("OFDLCK", false, -1, 4294967296, 4294967296));
@@ -74,62 +76,91 @@ constexpr const char* Record = "OFDLCK ADVISORY  WRITE -1 fe:00:10952850 100 149
 constexpr const char* Elsewhere = "OFDLCK ADVISORY  WRITE -1 fe:00:99 0 0";
 constexpr const char* Coming = "POSIX  ADVISORY  WRITE 12 fe:00:98 0 0";
 
-// A lock taken or dropped elsewhere between two walks of one reading shifts
-// the table under the seam: a line of the file shows twice or not at all.
-TEST(KernelLocks, ReadingsSettleWhatTheSeamsRepeatOrLeaveOut) {
+TEST(KernelLocks, AnFdinfoTextHoldsOnlyItsOwnFilesLocks) {
+  const char* fdinfo =
+      "pos:\t0\nflags:\t0100002\nmnt_id:\t29\nino:\t10952850\n"
+      "lock:\t1: OFDLCK ADVISORY  READ -1 fe:00:10952850 4294967296 4294967297\n"
+      "lock:\t2: POSIX  ADVISORY  WRITE 12 fe:00:10952850 100 149\n"
+      "lock:\t3: LEASE  ACTIVE    READ 12 fe:00:10952850 0 EOF";
+  EXPECT_EQ(HeldLocks(fdinfo),
+            (std::vector<KernelLock>{Lock("OFDLCK", false, -1, 4294967296, 4294967297),
+                                     Lock("POSIX", true, 12, 100, 149)}));
+}
+
+// A lock taken elsewhere between two reads of one reading shifts the table
+// under the seam: the lines before it show again at the start of the next
+// read. A lock dropped elsewhere shifts it the other way: a line is left out.
+TEST(KernelLocks, AReadingTakesTheLinesRepeatedAtASeamOnce) {
   const KernelLock mark = Lock("OFDLCK", false, -1, 4294967296, 4294967297);
   const KernelLock record = Lock("OFDLCK", true, -1, 100, 149);
   struct Case {
     const char* What;
-    std::vector<TableReading> Readings;
+    std::vector<std::string> Reads;
     std::vector<KernelLock> Expected;
   };
   const Case cases[] = {
-      {"one walk: two opens' equal marks",
-       {{Lines(1, {Mark, Elsewhere, Mark, Record})}},
+      {"one read: two opens' equal marks",
+       {Lines(1, {Mark, Elsewhere, Mark, Record})},
        {mark, mark, record}},
-      {"the record repeated at the seam of every reading",
-       {{Lines(1, {Elsewhere, Record}), Lines(3, {Record, Mark})},
-        {Lines(1, {Coming, Elsewhere, Record}), Lines(4, {Record, Mark})},
-        {Lines(1, {Elsewhere, Record}), Lines(3, {Record, Mark})}},
+      {"a still table read in two",
+       {Lines(1, {Elsewhere, Record}), Lines(3, {Mark, Elsewhere})},
        {record, mark}},
-      {"the record left out at the seam of one reading",
-       {{Lines(1, {Elsewhere, Coming}), Lines(3, {Mark})},
-        {Lines(1, {Elsewhere, Record}), Lines(3, {Mark})}},
-       {mark, record}},
-      {"two equal marks in one walk, one of them repeated in the next",
-       {{Lines(1, {Mark, Mark}), Lines(3, {Mark, Record})},
-        {Lines(1, {Coming, Mark, Mark}), Lines(4, {Record})}},
-       {mark, mark, record}},
-      {"a still table: two opens' equal marks either side of the seam",
-       {{Lines(1, {Elsewhere, Mark}), Lines(3, {Mark})},
-        {Lines(1, {Elsewhere, Mark}), Lines(3, {Mark})}},
-       {mark, mark}},
+      {"one lock taken elsewhere: the record again after the seam",
+       {Lines(1, {Elsewhere, Record}), Lines(4, {Record, Mark})},
+       {record, mark}},
+      {"two taken: two lines again",
+       {Lines(1, {Mark, Record}), Lines(4, {Mark, Record, Mark})},
+       {mark, record, mark}},
+      {"one dropped: a line left out",
+       {Lines(1, {Elsewhere, Coming}), Lines(3, {Record})},
+       {record}},
+      {"a line cut by a read",
+       {"1: " + std::string(Record).substr(0, 10),
+        std::string(Record).substr(10) + "\n" + Lines(2, {Mark})},
+       {record, mark}},
       {"nothing read", {}, {}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.What);
-    EXPECT_EQ(SettledLocks(test.Readings, Data), test.Expected);
+    const std::vector<std::string_view> reads(test.Reads.begin(), test.Reads.end());
+    EXPECT_EQ(LocksOfReading(reads, Data), test.Expected);
   }
 }
 
-// The listing's accounting of a copy's open, its mode and its record, from
-// readings before and after the search whose seams both repeat its record:
-// nothing is left for a process that may not be looked at.
-TEST(KernelLocks, ARepeatedLineIsNotAnotherHoldersLock) {
+// Which of the table's locks on the file no descriptor found accounts for.
+TEST(KernelLocks, TheTablesLocksThatNoFoundOpenHolds) {
   const KernelLock mark = Lock("OFDLCK", false, -1, 4294967296, 4294967297);
   const KernelLock record = Lock("OFDLCK", true, -1, 100, 149);
-  const std::vector<TableReading> before{
-      {Lines(1, {Elsewhere, Record}), Lines(3, {Record, Mark})},
-      {Lines(1, {Coming, Elsewhere, Record}), Lines(4, {Record, Mark})}};
-  const std::vector<TableReading> after{{Lines(1, {Coming, Elsewhere}), Lines(3, {Record, Mark})},
-                                        {Lines(1, {Elsewhere, Record}), Lines(3, {Record, Mark})}};
-  const std::vector<LocalOpen> found{{{{4321, "sharelock A", "tester"}}, {record, mark}}};
-  EXPECT_TRUE(Unaccounted(SettledLocks(before, Data), SettledLocks(after, Data), found).empty());
-
-  // The same readings with the copy out of sight: its locks, once each.
-  EXPECT_EQ(Unaccounted(SettledLocks(before, Data), SettledLocks(after, Data), {}),
-            (std::vector<KernelLock>{record, mark}));
+  const KernelLock own = Lock("POSIX", true, 77, 200, 249);
+  const LocalOpen copy{{{4321, "sharelock A", "tester"}}, {mark, record}};
+  const LocalOpen markOnly{{{4322, "sharelock B", "tester"}}, {mark}};
+  struct Case {
+    const char* What;
+    std::vector<KernelLock> Table;
+    std::vector<LocalOpen> Before;
+    std::vector<LocalOpen> After;
+    std::vector<KernelLock> Expected;
+  };
+  const Case cases[] = {
+      {"all found", {mark, record}, {copy}, {copy}, {}},
+      {"an unseen open's equal mark beside a found one",
+       {mark, record, mark},
+       {copy},
+       {copy},
+       {mark}},
+      {"a lock taken by a found open during the reading", {mark, record}, {markOnly}, {copy}, {}},
+      {"a lock dropped by a found open during the reading", {mark}, {copy}, {markOnly}, {}},
+      {"an unseen process's own lock", {mark, own}, {markOnly}, {markOnly}, {own}},
+      {"an unseen holder's locks once each", {record, record, mark, mark}, {}, {}, {mark, record}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.What);
+    auto unaccounted = Unaccounted(test.Table, test.Before, test.After);
+    auto expected = test.Expected;
+    std::sort(unaccounted.begin(), unaccounted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(unaccounted, expected);
+  }
 }
 
 }  // namespace
