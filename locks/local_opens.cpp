@@ -127,6 +127,26 @@ long CompareOpens(const FoundDescriptor& a, const FoundDescriptor& b) {
                  static_cast<unsigned long>(a.Number), static_cast<unsigned long>(b.Number));
 }
 
+// A merge sort that stays within its bounds whatever `less` answers: the
+// kernel's answers change while the sort runs where a descriptor closes
+// and its number is opened again.
+template <typename Item, typename Less>
+void SortWithChangingAnswers(std::vector<Item>& items, Less less) {
+  std::vector<Item> merged(items.size());
+  for (std::size_t width = 1; width < items.size(); width *= 2) {
+    for (std::size_t low = 0; low < items.size(); low += 2 * width) {
+      const std::size_t middle = std::min(low + width, items.size());
+      const std::size_t high = std::min(low + 2 * width, items.size());
+      const auto at = [&](std::size_t index) {
+        return items.begin() + static_cast<std::ptrdiff_t>(index);
+      };
+      std::merge(at(low), at(middle), at(middle), at(high),
+                 merged.begin() + static_cast<std::ptrdiff_t>(low), less);
+    }
+    items.swap(merged);
+  }
+}
+
 // The descriptors in runs of one open each. Sorted by the kernel's order of
 // opens, so that a file open in many processes costs n log n comparisons;
 // where the kernel cannot compare, each descriptor is an open of its own.
@@ -134,17 +154,9 @@ std::vector<std::vector<const FoundDescriptor*>> ByOpen(
     const std::vector<FoundDescriptor>& descriptors) {
   std::vector<const FoundDescriptor*> order;
   for (const auto& descriptor : descriptors) order.push_back(&descriptor);
-  bool compared = true;
-  std::stable_sort(order.begin(), order.end(), [&](const auto* a, const auto* b) {
-    const long answer = CompareOpens(*a, *b);
-    if (answer < 0) compared = false;
-    return answer == 1;
-  });
+  SortWithChangingAnswers(order,
+                          [](const auto* a, const auto* b) { return CompareOpens(*a, *b) == 1; });
   std::vector<std::vector<const FoundDescriptor*>> opens;
-  if (!compared) {
-    for (const auto& descriptor : descriptors) opens.push_back({&descriptor});
-    return opens;
-  }
   for (const auto* descriptor : order) {
     if (opens.empty() || CompareOpens(*opens.back().front(), *descriptor) != 0)
       opens.emplace_back();
