@@ -83,8 +83,10 @@ std::string MountJson(const Listing& listing) {
 std::string JsonListing(const Listing& listing, const std::optional<std::string>& time) {
   std::string json = "{";
   if (time) json += Field("time", JsonQuoted(*time)) + ",";
-  json += Field("file", JsonQuoted(listing.File)) + "," + Field("size", Number(listing.Size)) +
-          "," + Field("records", Number(listing.Size / Length)) + "," +
+  json += Field("file", JsonQuoted(listing.File)) + "," +
+          Field("pid", listing.OnlyProcess ? std::to_string(*listing.OnlyProcess) : "null") + "," +
+          Field("size", Number(listing.Size)) + "," +
+          Field("records", Number(listing.Size / Length)) + "," +
           Field("bytesOver", Number(listing.Size % Length)) + "," +
           Field("mount", MountJson(listing)) + "," +
           Field("shareInstalled", listing.CarriesLocks ? "true" : "false") + "," +

@@ -283,6 +283,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   const auto deadline = std::chrono::steady_clock::now() + RemoteTestTime;
   Listing listing;
   listing.File = file.Name;
+  listing.OnlyProcess = choices.OnlyProcess;
   const int descriptor = file.File.Get();
   struct stat status {};
   if (fstat(descriptor, &status) == 0) listing.Size = static_cast<std::uint64_t>(status.st_size);

@@ -67,7 +67,8 @@ struct MountView {
 };
 
 struct Listing {
-  std::string File;  // as named on the command line
+  std::string File;                 // as named on the command line
+  std::optional<long> OnlyProcess;  // the listing holds only what it holds
   std::uint64_t Size = 0;
   std::optional<MountView> Mount;
   bool CarriesLocks = false;  // the status row's "SHARE is Installed"

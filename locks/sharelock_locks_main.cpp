@@ -2,16 +2,19 @@
 // are held right now, and by whom. Exit 0 listed, 1 the output could not be
 // written, 2 the file cannot be read, 64 a usage error.
 
+#include <charconv>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "locks/json_listing.h"
 #include "locks/listing.h"
-#include "locks/text_listing.h"
+#include "locks/output_form.h"
 #include "locks/watch.h"
 #include "platform/command_line/command_line.h"
+#include "platform/files/file_name.h"
 #include "platform/safe_text/safe_text.h"
 
 namespace {
@@ -22,7 +25,7 @@ constexpr int OutputUnwritable = 1;
 constexpr int FileUnreadable = 2;
 
 constexpr char Help[] =
-    "Usage: sharelock-locks [--json] [--watch] FILE\n"
+    "Usage: sharelock-locks [OPTION]... FILE\n"
     "\n"
     "Shows who holds which sharing mode and which record of FILE, a data file of\n"
     "sharelock, right now: each open mode in the letters of the Open command, each\n"
@@ -30,41 +33,81 @@ constexpr char Help[] =
     "copies, and \"another machine\" for copies elsewhere on a network drive. It\n"
     "takes no lock and marks nothing, so no copy is refused because of it.\n"
     "\n"
-    "  --json         the listing as JSON\n"
-    "  --watch        redraw when it changes, until Ctrl+C\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -J, --json        the listing as JSON\n"
+    "  -r, --raw         one line for each holder of each entry, for scripts\n"
+    "  -n, --noheadings  without the file, mount and note lines (with --raw:\n"
+    "                    without the line of column names)\n"
+    "  -p, --pid PID     only what process PID holds\n"
+    "  -l, --local       this machine's holders only: no lock test asks the\n"
+    "                    server about other machines' locks\n"
+    "      --watch       redraw when it changes, until Ctrl+C\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
+    "\n"
+    "FILE is found as sharelock finds a typed name: where no file is spelt so,\n"
+    "the one whose name differs only in case.\n"
     "\n"
     "Exit status:\n"
     "  0      listed (with --watch: until Ctrl+C)\n"
     "  1      the output could not be written\n"
-    "  2      FILE cannot be read (missing, not a regular file, no permission)\n"
+    "  2      FILE cannot be read (missing, not a regular file, no permission,\n"
+    "         several names that differ only in case)\n"
     "  64     the command line is wrong\n"
     "  128+N  signal N ended --watch\n"
     "\n"
-    "The manual: man sharelock-locks.\n";
+    "For more details see sharelock-locks(1).\n";
 
-enum OptionCode { JsonOption = 256, WatchOption };
+enum OptionCode { WatchOption = 256 };
 
 struct Arguments {
-  bool Json = false;
+  OutputForm Form;
   bool Watch = false;
+  ListingChoices Choices;
   std::string File;
 };
+
+// A process number as -p takes it: digits only, at least 1.
+std::optional<long> ProcessNumber(const char* text) {
+  long number = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, number);
+  if (error != std::errc() || stop != end || stop == text || number < 1) return std::nullopt;
+  return number;
+}
 
 // Nothing but the status to exit with once help, the version or a usage
 // error has been written. Options may also follow FILE.
 std::optional<int> ReadArguments(int argc, char** argv, Arguments& arguments) {
-  static const option options[] = {{"json", no_argument, nullptr, JsonOption},
+  static const option options[] = {{"json", no_argument, nullptr, 'J'},
+                                   {"raw", no_argument, nullptr, 'r'},
+                                   {"noheadings", no_argument, nullptr, 'n'},
+                                   {"pid", required_argument, nullptr, 'p'},
+                                   {"local", no_argument, nullptr, 'l'},
                                    {"watch", no_argument, nullptr, WatchOption},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
   std::string problem;
-  for (int code; (code = NextOption(argc, argv, ":hV", options, problem)) != -1;) {
+  for (int code; (code = NextOption(argc, argv, ":Jrnp:lhV", options, problem)) != -1;) {
     switch (code) {
-      case JsonOption:
-        arguments.Json = true;
+      case 'J':
+        arguments.Form.Json = true;
+        break;
+      case 'r':
+        arguments.Form.Raw = true;
+        break;
+      case 'n':
+        arguments.Form.Headings = false;
+        break;
+      case 'p':
+        arguments.Choices.OnlyProcess = ProcessNumber(optarg);
+        if (!arguments.Choices.OnlyProcess) {
+          return ReportUsageError(
+              Program, "'--pid' takes a process number, not '" + TerminalSafe(optarg) + "'");
+        }
+        break;
+      case 'l':
+        arguments.Choices.TestOtherMachines = false;
         break;
       case WatchOption:
         arguments.Watch = true;
@@ -80,6 +123,9 @@ std::optional<int> ReadArguments(int argc, char** argv, Arguments& arguments) {
     }
   }
   if (optind == argc) return ReportUsageError(Program, "missing FILE");
+  if (arguments.Form.Json && arguments.Form.Raw) {
+    return ReportUsageError(Program, "--json and --raw are two forms of one listing: one only");
+  }
   if (argc - optind > 1) {
     return ReportUsageError(Program,
                             "one FILE only, not also '" + TerminalSafe(argv[optind + 1]) + "'");
@@ -95,14 +141,22 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Arguments arguments;
   if (const auto status = ReadArguments(argc, argv, arguments)) return *status;
+  std::vector<std::string> several;
+  const std::string path = ResolveGivenPath(arguments.File, several);
+  if (!several.empty()) {
+    std::cerr << Program << ": " << TerminalSafe(arguments.File)
+              << ": several files have this name in another case:";
+    for (const auto& match : several) std::cerr << " '" << TerminalSafe(match) << "'";
+    std::cerr << "; name one as it is spelt\n";
+    return FileUnreadable;
+  }
   std::string problem;
-  const auto file = OpenForListing(arguments.File, problem);
+  const auto file = OpenForListing(path, problem);
   if (!file) {
     std::cerr << Program << ": " << TerminalSafe(arguments.File) << ": " << problem << "\n";
     return FileUnreadable;
   }
-  if (arguments.Watch) return WatchLocks(*file, arguments.Json, Program);
-  const Listing listing = ListLocks(*file);
-  std::cout << (arguments.Json ? JsonListing(listing, std::nullopt) : TextListing(listing));
+  if (arguments.Watch) return WatchLocks(*file, arguments.Choices, arguments.Form, Program);
+  std::cout << FormedListing(ListLocks(*file, arguments.Choices), arguments.Form, std::nullopt);
   return FlushStandardOutput(Program) ? Listed : OutputUnwritable;
 }

@@ -138,11 +138,17 @@ std::string HolderText(const Holder& holder, const Listing& listing) {
   return text;
 }
 
-std::string TextListing(const Listing& listing) {
-  std::string text = "File    " + TerminalSafe(listing.File) + ": " + SizeText(listing.Size) + "\n";
-  text += "Mount   " + MountText(listing) + "\n";
-  for (const auto& note : listing.Notes) text += "Note    " + note + "\n";
-  text += "\n";
+std::string TextListing(const Listing& listing, bool headings) {
+  std::string text;
+  if (headings) {
+    text += "File    " + TerminalSafe(listing.File) + ": " + SizeText(listing.Size) + "\n";
+    text += "Mount   " + MountText(listing) + "\n";
+    if (listing.OnlyProcess) {
+      text += "Only    what PID " + std::to_string(*listing.OnlyProcess) + " holds\n";
+    }
+    for (const auto& note : listing.Notes) text += "Note    " + note + "\n";
+    text += "\n";
+  }
   AddModes(listing, text);
   text += "\n";
   AddRecords(listing, text);

@@ -7,7 +7,8 @@
 
 #include "locks/listing.h"
 
-std::string TextListing(const Listing& listing);
+// `headings`: the lines of the file, its mount and the notes first.
+std::string TextListing(const Listing& listing, bool headings = true);
 
 // "PID 4242 sharelock A (ann)", "another machine (nfs4 srv:/export)".
 std::string HolderText(const Holder& holder, const Listing& listing);

@@ -1,24 +1,40 @@
 #include "locks/watch.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 
-#include "locks/json_listing.h"
 #include "locks/screen_clear.h"
-#include "locks/text_listing.h"
 #include "platform/command_line/command_line.h"
+#include "platform/files/descriptor.h"
 
 namespace {
 
-constexpr int LookEveryMilliseconds = 1000;
+// A change is shown within a second: half a second to see it, the rest to
+// list it.
+constexpr int LookEveryMilliseconds = 500;
+
+// How many looks pass between two searches of every process's descriptors
+// (a process can come to hold the open without opening the file).
+constexpr int LooksBetweenSearches = 10;
 
 volatile sig_atomic_t EndingSignal = 0;
+volatile sig_atomic_t Gathering = 0;
 
-void NoteEndingSignal(int signal) { EndingSignal = signal; }
+int StatusAfter(int signal) { return signal == SIGINT ? 0 : 128 + signal; }
+
+// While a listing is gathered nothing has been written of it, so the watch
+// can end at once, however long the gathering would take.
+void NoteEndingSignal(int signal) {
+  if (Gathering != 0) _exit(StatusAfter(signal));
+  EndingSignal = signal;
+}
 
 // Without SA_RESTART, so that the wait between two looks ends at once.
 void CatchEndingSignals() {
@@ -28,44 +44,96 @@ void CatchEndingSignals() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-std::string TimeStamp(const char* format) {
+// RFC 3339 in local time: 2026-03-01T14:05:09+01:00.
+std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char text[64];
-  std::strftime(text, sizeof text, format, &local);
-  return text;
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff / 60;
+  const long hours = (offset < 0 ? -offset : offset) / 60;
+  const long minutes = (offset < 0 ? -offset : offset) % 60;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', hours, minutes);
+  return std::string(text) + zone;
+}
+
+// Opens and closes of the file by anyone on this machine; an invalid
+// descriptor where inotify cannot watch it (the periodic search then
+// finds new opens).
+Descriptor WatchOpensAndCloses(const ListedFile& file) {
+  Descriptor events(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!events.Valid()) return events;
+  const std::string path = "/proc/self/fd/" + std::to_string(file.File.Get());
+  if (inotify_add_watch(events.Get(), path.c_str(), IN_OPEN | IN_CLOSE) < 0) events.Close();
+  return events;
+}
+
+// Whether any event came; all of them read.
+bool DrainEvents(const Descriptor& events) {
+  bool any = false;
+  alignas(inotify_event) char buffer[4096];
+  while (events.Valid() && read(events.Get(), buffer, sizeof buffer) > 0) any = true;
+  return any;
+}
+
+std::uint64_t SizeOf(const ListedFile& file) {
+  struct stat status {};
+  return fstat(file.File.Get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+bool Show(const Listing& listing, const OutputForm& form, const std::optional<std::string>& clear,
+          std::string_view program) {
+  const std::string time = TimeStamp();
+  if (form.Json) {
+    std::cout << FormedListing(listing, form, time);
+  } else if (clear) {
+    std::cout << *clear << "sharelock-locks --watch: changed at " << time << "; Ctrl+C ends\n\n"
+              << FormedListing(listing, form, std::nullopt);
+  } else {
+    std::cout << "--- " << time << "\n" << FormedListing(listing, form, std::nullopt) << "\n";
+  }
+  return FlushStandardOutput(program);
 }
 
 }  // namespace
 
-int WatchLocks(const ListedFile& file, bool json, std::string_view program) {
+int WatchLocks(const ListedFile& file, const ListingChoices& choices, const OutputForm& form,
+               std::string_view program) {
   CatchEndingSignals();
-  const auto clear = json ? std::nullopt : ScreenClearSequence();
+  const auto clear = form.Json ? std::nullopt : ScreenClearSequence();
+  const Descriptor events = WatchOpensAndCloses(file);
   std::optional<Listing> shown;
-  while (EndingSignal == 0) {
-    Listing listing = ListLocks(file);
-    if (!shown || listing != *shown) {
-      if (json) {
-        std::cout << JsonListing(listing, TimeStamp("%Y-%m-%dT%H:%M:%S%z"));
-      } else if (clear) {
-        std::cout << *clear << "sharelock-locks --watch: changed at " << TimeStamp("%H:%M:%S")
-                  << "; Ctrl+C ends\n\n"
-                  << TextListing(listing);
-      } else {
-        std::cout << "--- " << TimeStamp("%Y-%m-%d %H:%M:%S") << "\n"
-                  << TextListing(listing) << "\n";
+  ListingBasis basis;
+  bool stale = true;
+  for (int looks = 0; EndingSignal == 0;) {
+    if (stale) {
+      Gathering = 1;
+      Listing listing = ListLocks(file, choices, &basis);
+      Gathering = 0;
+      if (!shown || listing != *shown) {
+        if (!Show(listing, form, clear, program)) return 1;
+        shown = std::move(listing);
       }
-      if (!FlushStandardOutput(program)) return 1;
-      shown = std::move(listing);
+      stale = false;
+      looks = 0;
     }
-    // A reader that went away ends the watch now, not at the next change:
-    // the write that fails says so.
-    pollfd output{STDOUT_FILENO, 0, 0};
-    if (poll(&output, 1, LookEveryMilliseconds) > 0 && (output.revents & (POLLERR | POLLHUP))) {
+    pollfd waits[2] = {{STDOUT_FILENO, 0, 0}, {events.Get(), POLLIN, 0}};
+    if (poll(waits, 2, LookEveryMilliseconds) > 0 && (waits[0].revents & (POLLERR | POLLHUP))) {
+      // A reader that went away ends the watch now: the write that fails
+      // says so.
       std::cout << "\n";
       if (!FlushStandardOutput(program)) return 1;
     }
+    if (EndingSignal != 0) break;
+    if (DrainEvents(events) || SizeOf(file) != shown->Size) {
+      stale = true;
+      continue;
+    }
+    Gathering = 1;
+    stale = !BasisUnchanged(file, choices, basis, ++looks % LooksBetweenSearches == 0);
+    Gathering = 0;
   }
-  return EndingSignal == SIGINT ? 0 : 128 + EndingSignal;
+  return StatusAfter(EndingSignal);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "platform/codepage/cp437.h"
@@ -52,6 +53,48 @@ std::vector<std::string> Components(const std::string& path) {
   return components;
 }
 
+// The entries that name a component: its spelling alone where the folder
+// holds it, else those equal to `typed` (its code-page form) without regard
+// to case, in byte order; `typed` nothing: only the spelling.
+std::vector<std::string> EntriesNaming(const std::string& spelling,
+                                       const std::optional<std::string>& typed,
+                                       const std::vector<std::string>& folderEntries) {
+  std::vector<std::string> found;
+  for (const auto& entry : folderEntries) {
+    if (entry == spelling) return {entry};
+    if (!typed) continue;
+    const auto asTyped = Utf8TextAsCp437(entry);
+    if (asTyped && EqualIgnoringCase(*asTyped, *typed)) found.push_back(entry);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Each component of `path` matched in its folder; `typedInCodePage`: the
+// path's bytes are code page 437, else UTF-8. `several`, where given, gets
+// the paths that a component matches when more than one does, and the rest
+// of the path is then taken as spelt.
+std::string Resolve(const std::string& entry, bool typedInCodePage,
+                    std::vector<std::string>* several) {
+  std::string path = entry.starts_with('/') ? "/" : "";
+  for (const auto& component : Components(entry)) {
+    std::string name = typedInCodePage ? Cp437TextAsUtf8(component) : component;
+    if (component != "." && component != ".." && !Exists(path + name)) {
+      const auto typed =
+          typedInCodePage ? std::optional<std::string>(component) : Utf8TextAsCp437(component);
+      const auto matches = EntriesNaming(name, typed, FolderEntries(path));
+      if (several && several->empty() && matches.size() > 1) {
+        for (const auto& match : matches) several->push_back(path + match);
+      }
+      if (!matches.empty()) name = matches.front();
+    }
+    path += name;
+    path += '/';
+  }
+  if (path.size() > 1 && !entry.ends_with('/')) path.pop_back();
+  return path;
+}
+
 }  // namespace
 
 std::string WithoutTrailingBlanks(const std::string& entry) {
@@ -66,31 +109,15 @@ void CheckFileNameEntry(const std::string& entry) {
   }
 }
 
-std::string ResolveFileName(const std::string& entry) {
-  std::string path = entry.starts_with('/') ? "/" : "";
-  for (const auto& component : Components(entry)) {
-    std::string name = Cp437TextAsUtf8(component);
-    if (component != "." && component != ".." && !Exists(path + name)) {
-      const std::string match = MatchingEntry(component, FolderEntries(path));
-      if (!match.empty()) name = match;
-    }
-    path += name;
-    path += '/';
-  }
-  if (path.size() > 1 && !entry.ends_with('/')) path.pop_back();
-  return path;
+std::string ResolveFileName(const std::string& entry) { return Resolve(entry, true, nullptr); }
+
+std::string ResolveGivenPath(const std::string& path, std::vector<std::string>& several) {
+  several.clear();
+  return Resolve(path, false, &several);
 }
 
 std::string MatchingEntry(const std::string& component,
                           const std::vector<std::string>& folderEntries) {
-  const std::string spelling = Cp437TextAsUtf8(component);
-  std::string best;
-  for (const auto& entry : folderEntries) {
-    if (entry == spelling) return entry;
-    const auto asTyped = Utf8TextAsCp437(entry);
-    if (asTyped && EqualIgnoringCase(*asTyped, component) && (best.empty() || entry < best)) {
-      best = entry;
-    }
-  }
-  return best;
+  const auto matches = EntriesNaming(Cp437TextAsUtf8(component), component, folderEntries);
+  return matches.empty() ? std::string() : matches.front();
 }

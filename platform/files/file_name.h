@@ -22,6 +22,11 @@ void CheckFileNameEntry(const std::string& entry);
 // The path of the file that the entry names.
 std::string ResolveFileName(const std::string& entry);
 
+// The path that a name given on a command line (UTF-8) names, each
+// component found as a typed one is; where one matches several entries
+// without regard to case and none as spelt, `several` gets their paths.
+std::string ResolveGivenPath(const std::string& path, std::vector<std::string>& several);
+
 // The entry of `folderEntries` that `component` (code page 437) names: its
 // UTF-8 spelling when present, else the first in byte order equal to it
 // without regard to case; empty when none is.

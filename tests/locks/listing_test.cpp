@@ -341,6 +341,16 @@ TEST(ListerExit, StatusesAndMessages) {
       {{file, "--json"}, 0, nullptr},
       {{file, "a\x1b[2J"}, 64, "one FILE only, not also 'a\\x1b[2J'"},
       {{"--", "--json"}, 2, "No such file or directory"},
+      {{"-J", file}, 0, nullptr},
+      {{"-r", "-n", "-l", file}, 0, nullptr},
+      {{"--raw", "--noheadings", "--local", file}, 0, nullptr},
+      {{"-p", "1", file}, 0, nullptr},
+      {{"--pid=1", "-J", file}, 0, nullptr},
+      {{"-p", "0", file}, 64, "'--pid' takes a process number, not '0'"},
+      {{"-p", "12x", file}, 64, "'--pid' takes a process number, not '12x'"},
+      {{"-p", "-5", file}, 64, "'--pid' takes a process number, not '-5'"},
+      {{file, "-p"}, 64, "-p"},
+      {{"-J", "-r", file}, 64, "--json and --raw"},
   };
   for (const auto& test : cases) {
     std::vector<std::string> command{ListerBinary()};
@@ -356,7 +366,9 @@ TEST(ListerExit, StatusesAndMessages) {
     }
   }
   const ProgramRun help = RunProgram({ListerBinary(), "-h"});
-  for (const char* line : {"Usage: sharelock-locks ", "\n  2 ", "\n  64 ", "man sharelock-locks"}) {
+  for (const char* line :
+       {"Usage: sharelock-locks ", "\n  2 ", "\n  64 ", "-J, --json", "-r, --raw",
+        "-n, --noheadings", "-p, --pid PID", "\nFor more details see sharelock-locks(1).\n"}) {
     EXPECT_NE(help.Out.find(line), std::string::npos) << line;
   }
 }
@@ -397,6 +409,91 @@ TEST(ListerText, AFileNameWithControlCharactersIsShownSafely) {
   }
   EXPECT_NE(ListedText(file).Out.find("bad\\x1b[2J\\x07name.dat"), std::string::npos);
   EXPECT_EQ(ListedJson(file)["file"], folder.PathOf("bad\x1b[2J\x07name.dat"));
+}
+
+// FILE as sharelock finds a typed name: the spelling first, else the one
+// entry of each folder that differs only in case; several are refused.
+TEST(ListerName, FoundRegardlessOfCaseWhereOneMatches) {
+  TempFolder folder;
+  ASSERT_EQ(mkdir(folder.PathOf("Sub").c_str(), 0700), 0);
+  PutFileBytes(folder.PathOf("Sub/ls.dat"), std::string(50, '.'));
+  PutFileBytes(folder.PathOf("Two.dat"), "");
+  PutFileBytes(folder.PathOf("TWO.DAT"), "");
+  struct Case {
+    std::string Given;
+    int Status;
+    std::string Listed;  // the file as listed, or what standard error says
+  };
+  const Case cases[] = {
+      {folder.PathOf("SUB/LS.DAT"), 0, folder.PathOf("Sub/ls.dat")},
+      {folder.PathOf("sub/Ls.Dat"), 0, folder.PathOf("Sub/ls.dat")},
+      {folder.PathOf("TWO.DAT"), 0, folder.PathOf("TWO.DAT")},
+      {folder.PathOf("Two.dat"), 0, folder.PathOf("Two.dat")},
+      {folder.PathOf("two.dat"), 2,
+       "several files have this name in another case: '" + folder.PathOf("TWO.DAT") + "' '" +
+           folder.PathOf("Two.dat") + "'"},
+      {folder.PathOf("SUB/none.dat"), 2, "No such file or directory"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Given);
+    const ProgramRun run = RunProgram({ListerBinary(), "--json", test.Given});
+    ASSERT_EQ(run.ExitStatus, test.Status) << run.Err;
+    if (test.Status == 0) {
+      EXPECT_EQ(nlohmann::json::parse(run.Out)["file"], test.Listed);
+    } else {
+      EXPECT_NE(run.Err.find(test.Listed), std::string::npos) << run.Err;
+    }
+  }
+}
+
+TEST_F(Listing, RawLinesOneForEachHolderOfEachEntry) {
+  ChildCopy copy;
+  ASSERT_EQ(copy.Open(path, FileAccess::ReadWrite, FileDeny::Write), 0);
+  ASSERT_EQ(copy.Lock(2), 0);
+  const std::string pid = std::to_string(copy.Pid());
+  const ProgramRun run = RunProgram({ListerBinary(), "--raw", path});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = run.Out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(run.Out.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 3u) << run.Out;
+  EXPECT_EQ(lines[0], "ENTRY WHAT START END LOCK MACHINE PID USER COMMAND");
+  EXPECT_EQ(lines[1].find("mode E/W - - shared this " + pid + " "), 0u) << lines[1];
+  EXPECT_EQ(lines[2].find("record 2 50 99 exclusive this " + pid + " "), 0u) << lines[2];
+  for (const auto& line : lines) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 8) << line;  // blanks in a field escaped
+  }
+
+  const ProgramRun bare = RunProgram({ListerBinary(), "-rn", path});
+  EXPECT_EQ(bare.Out, run.Out.substr(lines[0].size() + 1));
+  const ProgramRun text = RunProgram({ListerBinary(), "-n", path});
+  EXPECT_EQ(text.Out.find("Open modes\n"), 0u) << text.Out;
+}
+
+// -p: what one process holds, and nothing of the others'.
+TEST_F(Listing, OneProcesssHoldings) {
+  ChildCopy a;
+  ChildCopy b;
+  ASSERT_EQ(a.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+  ASSERT_EQ(b.Open(path, FileAccess::Read, FileDeny::None), 0);
+  ASSERT_EQ(a.Lock(1), 0);
+  ASSERT_EQ(b.Lock(2), 0);
+  const ProgramRun run =
+      RunProgram({ListerBinary(), "--json", "-p", std::to_string(b.Pid()), path});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const json listing = json::parse(run.Out);
+  EXPECT_EQ(listing["pid"], b.Pid());
+  ASSERT_EQ(listing["modes"].size(), 1u) << listing.dump();
+  EXPECT_EQ(listing["modes"][0]["access"], "R");
+  ASSERT_EQ(listing["lockedRecords"].size(), 1u) << listing.dump();
+  EXPECT_EQ(HolderPids(listing["lockedRecords"][0]["holder"]), std::vector<long>{b.Pid()});
+  EXPECT_NE(ListedText(path).Out.find("record 1 "), std::string::npos);
+  const ProgramRun text = RunProgram({ListerBinary(), "-p", std::to_string(b.Pid()), path});
+  EXPECT_NE(text.Out.find("Only    what PID " + std::to_string(b.Pid()) + " holds"),
+            std::string::npos)
+      << text.Out;
 }
 
 }  // namespace
