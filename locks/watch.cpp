@@ -51,11 +51,11 @@ std::string TimeStamp() {
   localtime_r(&now, &local);
   char text[64];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff / 60;
-  const long hours = (offset < 0 ? -offset : offset) / 60;
-  const long minutes = (offset < 0 ? -offset : offset) % 60;
-  char zone[16];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', hours, minutes);
+  const int offset = static_cast<int>(local.tm_gmtoff / 60);
+  const int minutes = offset < 0 ? -offset : offset;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60 % 100,
+                minutes % 60);
   return std::string(text) + zone;
 }
 
