@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -68,15 +69,18 @@ void Reap(Peer& peer) {
   peer.Requests = peer.Replies = -1;
 }
 
-// The ends a new peer keeps; every other descriptor it inherited (the pipes
-// of the other peers among them) goes, so that a closed pipe reaches its peer.
-void KeepOnly(int first, int second) {
-  const int low = std::min(first, second);
-  const int high = std::max(first, second);
-  if (low > 3) close_range(3, static_cast<unsigned>(low - 1), 0);
-  if (high > low + 1)
-    close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
-  close_range(static_cast<unsigned>(high + 1), ~0U, 0);
+// The descriptors a new peer keeps (its pipes' ends, its folder); every
+// other one it inherited (the pipes of the other peers among them) goes, so
+// that a closed pipe reaches its peer.
+void KeepOnly(std::array<int, 3> kept) {
+  std::sort(kept.begin(), kept.end());
+  unsigned next = 3;
+  for (int fd : kept) {
+    if (fd < static_cast<int>(next)) continue;
+    if (static_cast<unsigned>(fd) > next) close_range(next, static_cast<unsigned>(fd - 1), 0);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(next, ~0U, 0);
 }
 
 // Asks a peer to end once the system call it is in returns. A peer killed
@@ -102,7 +106,7 @@ void BecomePeer(pid_t checker, const sigset_t& previousMask) {
 
 }  // namespace
 
-Peer StartPeer() {
+Peer StartPeer(int folder) {
   // A request to a peer that has died must answer PeerLost, not end the
   // asking process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -126,8 +130,8 @@ Peer StartPeer() {
   const int forkError = errno;
   if (pid == 0) {
     BecomePeer(checker, previousMask);
-    KeepOnly(requests[0], replies[1]);
-    ServePeerRequests(requests[0], replies[1]);
+    KeepOnly({requests[0], replies[1], folder});
+    ServePeerRequests(requests[0], replies[1], folder);
   }
   if (pid > 0) {
     RememberChild(pid);

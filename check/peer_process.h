@@ -16,8 +16,10 @@ struct Peer {
 };
 
 // Forks a peer; Pid stays 0 when the system refuses a process. From the
-// first peer on, this process ignores SIGPIPE.
-Peer StartPeer();
+// first peer on, this process ignores SIGPIPE. With a folder's descriptor,
+// the peer keeps it and opens a path only as a plain file's name directly
+// in it (peer_service.h).
+Peer StartPeer(int folder = -1);
 
 // Sends one request and waits for its answer. A peer that has died answers
 // PeerLost; one that does not answer in time is killed and answers PeerSlow.

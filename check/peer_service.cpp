@@ -10,6 +10,8 @@
 
 #include "check/peer_wire.h"
 #include "core/program_state.h"
+#include "platform/files/error_numbers.h"
+#include "platform/files/plain_file.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -25,12 +27,26 @@ constexpr uid_t OrdinaryUser = 65534;  // nobody, nogroup
   std::abort();
 }
 
-void Carry(const PeerRequest& request, PeerReply& reply) {
+// Not the file it was: answered as a refusal, whatever the layer's number,
+// so that it never reads as a check's answer.
+void OpenInFolder(int folder, const PeerRequest& request, PeerReply& reply) {
+  try {
+    OpenRecordFileInFolder(folder, request.Name, request.FileNumber, RecordLength, request.Access,
+                           request.Deny);
+  } catch (const RunError& error) {
+    if (error.Number != WrongFileMode) throw;
+    reply.Error = PeerRefused;
+    reply.Bytes = request.Name + ": " + NotPlainFile;
+  }
+}
+
+void Carry(const PeerRequest& request, int folder, PeerReply& reply) {
   switch (request.Action) {
     case PeerAction::Open:
       OpenRecordFile(request.Name, request.FileNumber, RecordLength, request.Access, request.Deny);
       return;
     case PeerAction::OpenPath:
+      if (folder >= 0) return OpenInFolder(folder, request, reply);
       OpenRecordFileAtPath(request.Name, request.FileNumber, RecordLength, request.Access,
                            request.Deny);
       return;
@@ -75,13 +91,14 @@ void Carry(const PeerRequest& request, PeerReply& reply) {
 
 }  // namespace
 
-void ServePeerRequests(int requests, int replies) {
+void ServePeerRequests(int requests, int replies, int folder) {
   PeerRequest request;
-  while (ReceiveRequest(requests, request)) {
+  std::string problem;
+  while (ReceiveRequest(requests, request, problem) == RequestAnswer::Read) {
     PeerReply reply;
     const auto start = Clock::now();
     try {
-      Carry(request, reply);
+      Carry(request, folder, reply);
     } catch (const RunError& error) {
       reply.Error = error.Number;
       reply.Bytes.clear();

@@ -1,5 +1,6 @@
 #include "check/peer_set.h"
 
+#include "check/scratch_file.h"
 #include "check/surroundings.h"
 
 namespace {
@@ -15,9 +16,11 @@ PeerReply AskThere(PeerSet& peers, int which, PeerRequest request) {
   return reply;
 }
 
-PeerReply AskHere(PeerSet& peers, int which, const PeerRequest& request) {
+// The copies here, too, find the scratch file by its name in the folder.
+PeerReply AskHere(PeerSet& peers, int which, PeerRequest request) {
   Peer& peer = peers.Peers.at(static_cast<std::size_t>(which));
-  if (peer.Pid == 0) peer = StartPeer();
+  if (peer.Pid == 0) peer = StartPeer(ScratchFolder());
+  if (request.Action == PeerAction::OpenPath) request.Name = NameOnly(request.Name);
   if (peer.Pid != 0) return AskPeer(peer, request);
   PeerReply reply;
   reply.Error = PeerNotStarted;

@@ -69,8 +69,8 @@ class FrameWriter {
   }
   void Raw(std::string_view text) { bytes_.append(text); }
 
-  bool SendTo(int fd) const {
-    if (bytes_.size() > MaxFrameBytes) return false;
+  bool SendTo(int fd, std::uint32_t maxBytes = MaxFrameBytes) const {
+    if (bytes_.size() > maxBytes) return false;
     std::string frame;
     const auto size = static_cast<std::uint32_t>(bytes_.size());
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -130,18 +130,23 @@ class FrameReader {
   bool broken_ = false;
 };
 
+std::uint32_t FrameLength(const unsigned char (&header)[4]) {
+  std::uint32_t size = 0;
+  for (unsigned char byte : header) size = (size << 8) | byte;
+  return size;
+}
+
 // `strange` tells bytes that cannot begin a frame from no bytes at all.
-bool ReceiveFrame(int fd, std::string& bytes, const Clock::time_point* deadline, bool& slow,
-                  bool* strange = nullptr) {
+bool ReceiveFrame(int fd, std::string& bytes, std::uint32_t maxBytes,
+                  const Clock::time_point* deadline, bool& slow, bool* strange = nullptr) {
   unsigned char header[4];
   std::size_t got = 0;
   if (!ReadAll(fd, reinterpret_cast<char*>(header), sizeof header, deadline, slow, &got)) {
     if (strange != nullptr) *strange = got > 0;
     return false;
   }
-  std::uint32_t size = 0;
-  for (unsigned char byte : header) size = (size << 8) | byte;
-  if (size > MaxFrameBytes) {
+  const std::uint32_t size = FrameLength(header);
+  if (size > maxBytes) {
     if (strange != nullptr) *strange = true;
     return false;
   }
@@ -154,6 +159,17 @@ bool KnownAction(std::uint8_t action) {
           action <= static_cast<std::uint8_t>(PeerAction::OpenPath)) ||
          (action >= static_cast<std::uint8_t>(PeerAction::KillCopy) &&
           action <= static_cast<std::uint8_t>(PeerAction::ReadToken));
+}
+
+// What cut a request off: the input's end, a read error, or the deadline.
+std::string CutOff(std::size_t got, std::size_t size, bool slow, int begunMilliseconds) {
+  const std::string part = std::to_string(got) + " of its " +
+                           (size > 0 ? std::to_string(size) : std::string("at least 4")) + " bytes";
+  if (slow) {
+    return "a request not whole within " + std::to_string(begunMilliseconds / 1000) +
+           " s of its first byte (" + part + " came)";
+  }
+  return "a request cut off by the end of the input (" + part + " came)";
 }
 
 }  // namespace
@@ -171,10 +187,7 @@ bool SendRequest(int fd, const PeerRequest& request) {
   return frame.SendTo(fd);
 }
 
-bool ReceiveRequest(int fd, PeerRequest& request) {
-  std::string bytes;
-  bool slow = false;
-  if (!ReceiveFrame(fd, bytes, nullptr, slow)) return false;
+bool DecodeRequest(std::string_view bytes, PeerRequest& request, std::string& problem) {
   FrameReader frame(bytes);
   const std::uint8_t action = frame.Byte();
   request.Copy = frame.Byte();
@@ -184,11 +197,51 @@ bool ReceiveRequest(int fd, PeerRequest& request) {
   request.Record = frame.Signed();
   request.Name = frame.Text();
   request.Bytes = frame.Text();
-  const bool known = KnownAction(action) && access >= 1 && access <= 3 && deny >= 1 && deny <= 4;
   request.Action = static_cast<PeerAction>(action);
   request.Access = static_cast<FileAccess>(access);
   request.Deny = static_cast<FileDeny>(deny);
-  return frame.Sound() && known;
+  if (!frame.Sound()) {
+    problem = "a request of " + std::to_string(bytes.size()) +
+              " bytes whose fields do not fill it exactly";
+  } else if (!KnownAction(action)) {
+    problem = "a request with the unknown action " + std::to_string(action);
+  } else if (access < 1 || access > 3 || deny < 1 || deny > 4) {
+    problem = "a request with the unknown access " + std::to_string(access) + " or deny " +
+              std::to_string(deny);
+  } else {
+    return true;
+  }
+  return false;
+}
+
+RequestAnswer ReceiveRequest(int fd, PeerRequest& request, std::string& problem,
+                             int begunMilliseconds) {
+  unsigned char header[4];
+  bool slow = false;
+  std::size_t got = 0;
+  // Waiting for a request is free; once one has begun, it must be whole soon.
+  if (!ReadAll(fd, reinterpret_cast<char*>(header), 1, nullptr, slow, &got)) {
+    return RequestAnswer::Ended;
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(begunMilliseconds);
+  const Clock::time_point* bound = begunMilliseconds > 0 ? &deadline : nullptr;
+  if (!ReadAll(fd, reinterpret_cast<char*>(header) + 1, sizeof header - 1, bound, slow, &got)) {
+    problem = CutOff(got, 0, slow, begunMilliseconds);
+    return RequestAnswer::Malformed;
+  }
+  const std::uint32_t size = FrameLength(header);
+  if (size > MaxFrameBytes) {
+    problem = "a request of " + std::to_string(size) + " bytes, more than the " +
+              std::to_string(MaxFrameBytes) + " a request may have";
+    return RequestAnswer::Malformed;
+  }
+  std::string bytes(size, '\0');
+  std::size_t body = 0;
+  if (!ReadAll(fd, bytes.data(), bytes.size(), bound, slow, &body)) {
+    problem = CutOff(got + body, sizeof header + size, slow, begunMilliseconds);
+    return RequestAnswer::Malformed;
+  }
+  return DecodeRequest(bytes, request, problem) ? RequestAnswer::Read : RequestAnswer::Malformed;
 }
 
 bool SendReply(int fd, const PeerReply& reply) {
@@ -204,7 +257,7 @@ bool ReceiveReply(int fd, PeerReply& reply, int timeoutMilliseconds, bool& slow)
   slow = false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
   std::string bytes;
-  if (!ReceiveFrame(fd, bytes, &deadline, slow)) return false;
+  if (!ReceiveFrame(fd, bytes, MaxFrameBytes, &deadline, slow)) return false;
   FrameReader frame(bytes);
   reply.Error = frame.Signed();
   reply.Installed = frame.Byte() != 0;
@@ -224,7 +277,7 @@ bool SendGreeting(int fd, const Greeting& greeting) {
         &greeting.LockingOptions}) {
     frame.Text(*text);
   }
-  return frame.SendTo(fd);
+  return frame.SendTo(fd, MaxGreetingBytes);
 }
 
 GreetingAnswer ReceiveGreeting(int fd, Greeting& greeting, int timeoutMilliseconds) {
@@ -232,7 +285,7 @@ GreetingAnswer ReceiveGreeting(int fd, Greeting& greeting, int timeoutMillisecon
   std::string bytes;
   bool slow = false;
   bool strange = false;
-  if (!ReceiveFrame(fd, bytes, &deadline, slow, &strange)) {
+  if (!ReceiveFrame(fd, bytes, MaxGreetingBytes, &deadline, slow, &strange)) {
     if (strange) return GreetingAnswer::Stranger;
     return slow ? GreetingAnswer::Slow : GreetingAnswer::Gone;
   }

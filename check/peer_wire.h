@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "check/peer_request.h"
 
@@ -16,12 +17,26 @@
 // twelve bytes, which never change.
 inline constexpr std::uint32_t WireProtocolVersion = 1;
 
-// The largest frame either side accepts: a name or record far beyond this
-// is a broken pipe or a stranger, not a request.
-inline constexpr std::uint32_t MaxFrameBytes = 1 << 20;
+// The largest request or reply either side accepts: room for a path as long
+// as Linux takes and a record; anything longer is a broken pipe or a
+// stranger, not a request. A greeting, with its mount's texts, may be longer.
+inline constexpr std::uint32_t MaxFrameBytes = 8192;
+inline constexpr std::uint32_t MaxGreetingBytes = 65536;
 
 bool SendRequest(int fd, const PeerRequest& request);
-bool ReceiveRequest(int fd, PeerRequest& request);
+
+enum class RequestAnswer { Read, Ended, Malformed };
+
+// Ended: the input ended between two requests. Malformed: bytes that are not
+// a request, a request cut off, or one not whole within `begunMilliseconds`
+// of its first byte (0: no bound); `problem` says which, in a few words.
+RequestAnswer ReceiveRequest(int fd, PeerRequest& request, std::string& problem,
+                             int begunMilliseconds = 0);
+
+// A request's bytes, after its length, taken apart; false with the problem
+// when they are not one.
+bool DecodeRequest(std::string_view frame, PeerRequest& request, std::string& problem);
+
 bool SendReply(int fd, const PeerReply& reply);
 
 // False when the peer is gone or has not answered by the deadline; `slow`

@@ -48,6 +48,7 @@ void StartRound() {
     RaiseTrouble("the folder's disk filled up during the run");
   }
   if (error == ENOENT) RaiseTrouble("the folder or the scratch file was removed during the run");
+  if (error == ScratchNotPlain) RaiseTrouble(ScratchNotPlainLine);
   RaiseTrouble(std::string("cannot write the scratch file: ") + std::strerror(error));
 }
 

@@ -9,14 +9,15 @@
 #include <cstring>
 
 #include "check/ending_signals.h"
+#include "platform/files/plain_file.h"
 
 namespace {
 
-// The path, where a signal handler can find it without allocating.
-constexpr std::size_t MaxPath = 4096;
-char ScratchPath[MaxPath];
-
-constexpr int NameAttempts = 100;
+// The folder and the name, where a signal handler can find them without
+// allocating.
+int Folder = -1;
+constexpr std::size_t MaxName = 64;
+char Name[MaxName];
 
 // More than the records the checks write, which lie in the file's first
 // 100 KiB. Without that room every write fails as a full disk and the
@@ -31,37 +32,39 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-std::string Candidate(const std::string& folder, int attempt) {
-  std::string name = std::string(NameStart) + std::to_string(getpid());
-  if (attempt > 0) name += "-" + std::to_string(attempt);
-  return Joined(folder, name + std::string(NameEnd));
-}
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // Creation and remembering are one step as far as a signal handler sees.
-bool CreateRemembered(const std::string& path, int& error) {
+// O_EXCL creates through no symbolic link, not even a dangling one.
+bool CreateRemembered(const std::string& name, int& error) {
   const sigset_t previous = BlockEndingSignals();
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = openat(Folder, name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   error = errno;
   if (fd >= 0) {
     close(fd);
-    std::memcpy(ScratchPath, path.c_str(), path.size() + 1);
+    std::memcpy(Name, name.c_str(), name.size() + 1);
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return fd >= 0;
 }
 
+// The scratch file opened for writing; -1 with the error number, errno's or
+// ScratchNotPlain.
+int OpenForWriting(int& error) {
+  bool notPlain = false;
+  const int fd = OpenPlainFile(Folder, Name, O_WRONLY, notPlain);
+  error = fd >= 0 ? 0 : notPlain ? ScratchNotPlain : errno;
+  return fd;
+}
+
 // Writes the room the checks need and gives it back; the error number of
 // the first refusal, or 0. On a network mount a full disk may show only
 // when the data reaches the server, so the writes are synced first.
-int TryRoom(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+int TryRoom() {
+  int error = 0;
+  const int fd = OpenForWriting(error);
+  if (fd < 0) return error;
   static const char zeros[RoomNeeded] = {};
-  int error = ftruncate(fd, 0) == 0 ? 0 : errno;
+  error = ftruncate(fd, 0) == 0 ? 0 : errno;
   for (std::size_t done = 0; done < RoomNeeded && error == 0;) {
     const ssize_t written = write(fd, zeros + done, RoomNeeded - done);
     if (written < 0 && errno != EINTR) error = errno;
@@ -75,6 +78,17 @@ int TryRoom(const std::string& path) {
 
 }  // namespace
 
+std::string ScratchFileName(int number) {
+  return std::string(NameStart) + std::to_string(number) + std::string(NameEnd);
+}
+
+int ScratchNameNumber(std::string_view name) {
+  for (int number = 1; number <= ScratchNameCount; ++number) {
+    if (name == ScratchFileName(number)) return number;
+  }
+  return 0;
+}
+
 bool CreateScratchFile(const std::string& folder, std::string& path, std::string& problem) {
   struct stat info {};
   if (folder.empty() || stat(folder.c_str(), &info) != 0) {
@@ -87,18 +101,22 @@ bool CreateScratchFile(const std::string& folder, std::string& path, std::string
     problem = "not a folder";
     return false;
   }
-  for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-    path = Candidate(folder, attempt);
-    if (path.size() >= MaxPath) {
-      problem = "its name is too long";
-      return false;
-    }
+  if (Folder < 0) Folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (Folder < 0) {
+    problem = std::string("cannot reach it: ") + strerror(errno);
+    return false;
+  }
+  for (int number = 1; number <= ScratchNameCount; ++number) {
+    const std::string name = ScratchFileName(number);
     int error = 0;
-    if (CreateRemembered(path, error)) {
-      error = TryRoom(path);
+    if (CreateRemembered(name, error)) {
+      path = Joined(folder, name);
+      error = TryRoom();
       if (error == 0) return true;
       RemoveScratchFile();
-      problem = std::string("cannot write the checks' records in it: ") + strerror(error);
+      problem = error == ScratchNotPlain
+                    ? ScratchNotPlainLine
+                    : std::string("cannot write the checks' records in it: ") + strerror(error);
       return false;
     }
     if (error != EEXIST) {
@@ -106,16 +124,19 @@ bool CreateScratchFile(const std::string& folder, std::string& path, std::string
       return false;
     }
   }
-  problem = "cannot find a free name for the scratch file in it";
+  problem = "no free name for the scratch file in it: sharelock-check-1.dat to " +
+            ScratchFileName(ScratchNameCount) + " are all taken";
   return false;
 }
 
-int EmptyScratchFile() { return TryRoom(ScratchPath); }
+int ScratchFolder() { return Folder; }
+
+int EmptyScratchFile() { return TryRoom(); }
 
 int WriteScratchToken(const std::string& token) {
-  const int fd = open(ScratchPath, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
   int error = 0;
+  const int fd = OpenForWriting(error);
+  if (fd < 0) return error;
   if (pwrite(fd, token.data(), token.size(), 0) != static_cast<ssize_t>(token.size())) {
     error = errno != 0 ? errno : EIO;
   }
@@ -124,22 +145,13 @@ int WriteScratchToken(const std::string& token) {
   return error;
 }
 
-bool IsScratchFileName(std::string_view name) {
-  if (!name.starts_with(NameStart) || !name.ends_with(NameEnd)) return false;
-  std::string_view middle = name.substr(NameStart.size());
-  middle.remove_suffix(NameEnd.size());
-  const std::size_t dash = middle.find('-');
-  if (dash == std::string_view::npos) return AllDigits(middle);
-  return AllDigits(middle.substr(0, dash)) && AllDigits(middle.substr(dash + 1));
-}
-
 bool ScratchFileExists() {
   struct stat info {};
-  return ScratchPath[0] != '\0' && stat(ScratchPath, &info) == 0;
+  return Name[0] != '\0' && fstatat(Folder, Name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void RemoveScratchFile() {
-  if (ScratchPath[0] == '\0') return;
-  unlink(ScratchPath);
-  ScratchPath[0] = '\0';
+  if (Name[0] == '\0') return;
+  unlinkat(Folder, Name, 0);
+  Name[0] = '\0';
 }

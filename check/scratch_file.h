@@ -2,9 +2,30 @@
 
 // The data file the checks share: made in the folder under test, under a
 // name of its own, and removed afterwards, also when the run is interrupted.
+// The folder is opened once; the file is then reached only by its name in
+// it, and only while it is a plain file (platform/files/plain_file.h), so
+// that whoever else may write to the folder cannot turn the checker's
+// writes onto another file.
 
 #include <string>
 #include <string_view>
+
+// The checker's scratch files are sharelock-check-1.dat to
+// sharelock-check-<ScratchNameCount>.dat, and no others: the only names a
+// serving end acts on. One run takes the first that is free, and more of
+// them where it needs more files; the set leaves room for runs side by side.
+inline constexpr int ScratchNameCount = 32;
+
+std::string ScratchFileName(int number);
+
+// The name's number, or 0 when it is none of the scratch files' names.
+int ScratchNameNumber(std::string_view name);
+
+// What EmptyScratchFile and WriteScratchToken answer when the scratch file's
+// name no longer holds a plain file.
+inline constexpr int ScratchNotPlain = -1;
+inline constexpr char ScratchNotPlainLine[] =
+    "the scratch file's name no longer holds a regular file with exactly one link";
 
 // The folder is taken as the file system's own bytes, as it came from the
 // command line.
@@ -13,16 +34,16 @@
 // disk for the records the checks write.
 bool CreateScratchFile(const std::string& folder, std::string& path, std::string& problem);
 
+// The folder's descriptor, for the copies here: they open the scratch file
+// by its name in it. -1 before CreateScratchFile.
+int ScratchFolder();
+
 // Empties it for a new round, after making sure the disk still has room
-// for the round's records; the refusal's errno, or 0.
+// for the round's records; the refusal's errno, ScratchNotPlain, or 0.
 int EmptyScratchFile();
 
 // Puts `token` at its start, synced, for a peer to read back.
 int WriteScratchToken(const std::string& token);
-
-// Whether `name` is one the checker gives its scratch files: the only
-// names a serving end acts on.
-bool IsScratchFileName(std::string_view name);
 
 bool ScratchFileExists();
 

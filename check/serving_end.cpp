@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 #include "check/ending_signals.h"
 #include "check/greeting.h"
@@ -17,14 +18,31 @@
 #include "check/scratch_file.h"
 #include "check/surroundings.h"
 #include "platform/files/error_numbers.h"
+#include "platform/files/plain_file.h"
+#include "platform/safe_text/safe_text.h"
 
 namespace {
 
-constexpr int ServedCopies = 8;
+constexpr char Program[] = "sharelock-check --serve";
 constexpr std::size_t TokenBytes = 64;
+
+// The scratch files this serving end made, by number, and its folder, where
+// the signal handler finds them.
+int Folder = -1;
+volatile sig_atomic_t Made[ScratchNameCount + 1];
+char MadeNames[ScratchNameCount + 1][32];
+
+void RemoveMadeFiles() {
+  for (int number = 1; number <= ScratchNameCount; ++number) {
+    if (Made[number] == 0) continue;
+    unlinkat(Folder, MadeNames[number], 0);
+    Made[number] = 0;
+  }
+}
 
 void EndAtOnce(int signal) {
   EndLivePeers();
+  RemoveMadeFiles();
   _exit(128 + signal);
 }
 
@@ -43,19 +61,29 @@ std::string FolderProblem(const std::string& folder) {
   return S_ISDIR(info.st_mode) ? "" : "not a folder";
 }
 
-std::string InFolder(const std::string& folder, const std::string& name) {
-  return folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
+struct ServedCopy {
+  Peer Process;
+  std::set<std::int32_t> Open;  // its file numbers that hold an open
+};
 
-PeerReply Refused() {
+struct Served {
+  std::array<ServedCopy, ServedCopies> Copies;
+};
+
+// Refused, with one line here and why in the answer.
+PeerReply Refused(const std::string& why) {
+  std::cerr << Program << ": refused: " << TerminalSafe(why) << "\n";
   PeerReply reply;
   reply.Error = PeerRefused;
+  reply.Bytes = why;
   return reply;
 }
 
-PeerReply ReadToken(const std::string& path) {
+PeerReply ReadToken(const std::string& name) {
   PeerReply reply;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool notPlain = false;
+  const int fd = OpenPlainFile(Folder, name, O_RDONLY, notPlain);
+  if (notPlain) return Refused(name + ": " + NotPlainFile);
   if (fd < 0) {
     reply.Error = errno == ENOENT ? PathNotFound : PathFileAccessError;
     return reply;
@@ -67,36 +95,72 @@ PeerReply ReadToken(const std::string& path) {
   return reply;
 }
 
-struct Served {
-  std::string Folder;
-  std::array<Peer, ServedCopies> Copies;
-};
+// A scratch name that is not there yet is made here, empty, and remembered,
+// so that it goes when this serving end does; its copies make nothing.
+void MakeIfMissing(int number) {
+  struct stat info {};
+  if (fstatat(Folder, MadeNames[number], &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return;
+  }
+  const sigset_t previous = BlockEndingSignals();
+  const int fd =
+      openat(Folder, MadeNames[number],
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    close(fd);
+    Made[number] = 1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
-PeerReply Forward(Served& served, PeerRequest request) {
-  Peer& copy = served.Copies[request.Copy];
-  if (copy.Pid == 0) copy = StartPeer();
-  if (copy.Pid == 0) {
+PeerReply Forward(ServedCopy& copy, PeerRequest request) {
+  if (copy.Process.Pid == 0) copy.Process = StartPeer(Folder);
+  if (copy.Process.Pid == 0) {
     PeerReply reply;
     reply.Error = PeerNotStarted;
-    reply.Bytes = NoPeerProcess(copy.Refusal);
+    reply.Bytes = NoPeerProcess(copy.Process.Refusal);
     return reply;
   }
   request.Copy = 0;
-  return AskPeer(copy, request);
+  PeerReply reply = AskPeer(copy.Process, request);
+  // What the copy holds open, as far as its answers show.
+  if (copy.Process.Pid == 0 || request.Action == PeerAction::CloseAll) copy.Open.clear();
+  if (reply.Error == 0 && request.Action == PeerAction::OpenPath) {
+    copy.Open.insert(request.FileNumber);
+  }
+  if (reply.Error == 0 && request.Action == PeerAction::Close) copy.Open.erase(request.FileNumber);
+  if (reply.Error == PeerRefused) std::cerr << Program << ": refused: " << reply.Bytes << "\n";
+  return reply;
+}
+
+PeerReply OpenScratchFile(ServedCopy& copy, const PeerRequest& request, int number) {
+  if (copy.Open.size() >= MaxOpensPerCopy && !copy.Open.contains(request.FileNumber)) {
+    return Refused("copy " + std::to_string(request.Copy) + " holds " +
+                   std::to_string(MaxOpensPerCopy) + " files open, as many as a copy may");
+  }
+  MakeIfMissing(number);
+  return Forward(copy, request);
 }
 
 // Only the checker's scratch files directly inside the folder, by name: no
 // path, no typed name, nothing that changes who the copies are.
-PeerReply Carry(Served& served, PeerRequest request) {
-  if (request.Copy >= ServedCopies) return Refused();
-  Peer& copy = served.Copies[request.Copy];
+PeerReply Carry(Served& served, const PeerRequest& request) {
+  if (request.Copy >= ServedCopies) {
+    return Refused("no copy " + std::to_string(request.Copy) + ": they are 0 to " +
+                   std::to_string(ServedCopies - 1));
+  }
+  ServedCopy& copy = served.Copies[request.Copy];
   switch (request.Action) {
     case PeerAction::OpenPath:
-    case PeerAction::ReadToken:
-      if (!IsScratchFileName(request.Name)) return Refused();
-      request.Name = InFolder(served.Folder, request.Name);
+    case PeerAction::ReadToken: {
+      const int number = ScratchNameNumber(request.Name);
+      if (number == 0) {
+        return Refused("'" + request.Name + "' is not one of the scratch files' names (" +
+                       ScratchFileName(1) + " to " + ScratchFileName(ScratchNameCount) + ")");
+      }
       if (request.Action == PeerAction::ReadToken) return ReadToken(request.Name);
-      return Forward(served, std::move(request));
+      return OpenScratchFile(copy, request, number);
+    }
     case PeerAction::Read:
     case PeerAction::Write:
     case PeerAction::Lock:
@@ -105,47 +169,67 @@ PeerReply Carry(Served& served, PeerRequest request) {
     case PeerAction::CloseAll:
     case PeerAction::Probe:
     case PeerAction::Crash:
-      return Forward(served, std::move(request));
+      return Forward(copy, request);
     case PeerAction::KillCopy:
-      KillPeer(copy);
+      KillPeer(copy.Process);
+      copy.Open.clear();
       return {};
     case PeerAction::EndCopy:
-      EndPeer(copy);
+      EndPeer(copy.Process);
+      copy.Open.clear();
       return {};
     case PeerAction::Open:
     case PeerAction::BecomeOrdinaryUser:
     case PeerAction::Sleep:
       break;
   }
-  return Refused();
+  return Refused("the action " + std::to_string(static_cast<int>(request.Action)) +
+                 " is not one a serving end carries out");
 }
 
 }  // namespace
+
+int ServeRequests(int input, int output, int folder) {
+  Folder = folder;
+  for (int number = 1; number <= ScratchNameCount; ++number) {
+    const std::string name = ScratchFileName(number);
+    std::memcpy(MadeNames[number], name.c_str(), name.size() + 1);
+  }
+  Served served;
+  PeerRequest request;
+  std::string problem;
+  RequestAnswer answer = RequestAnswer::Ended;
+  while ((answer = ReceiveRequest(input, request, problem, BegunRequestSeconds * 1000)) ==
+         RequestAnswer::Read) {
+    if (!SendReply(output, Carry(served, request))) break;
+  }
+  for (ServedCopy& copy : served.Copies) EndPeer(copy.Process);
+  RemoveMadeFiles();
+  if (answer != RequestAnswer::Malformed) return 0;
+  std::cerr << Program << ": ending on " << problem << "\n";
+  return 2;
+}
 
 int ServeFolder(const std::string& folder) {
   ArmEnding();
   Greeting theirs;
   const GreetingAnswer answer = ReceiveGreeting(STDIN_FILENO, theirs, LinkAnswerSeconds * 1000);
-  const Greeting ours = LocalGreeting(WireRole::ServingEnd, folder, FolderProblem(folder));
+  std::string problem = FolderProblem(folder);
+  // Opened once: every name is then looked up in this folder and no other,
+  // whatever becomes of its path meanwhile.
+  const int opened = problem.empty() ? open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (problem.empty() && opened < 0) problem = std::strerror(errno);
+  const Greeting ours = LocalGreeting(WireRole::ServingEnd, folder, problem);
   if (answer == GreetingAnswer::OtherVersion) {
     SendGreeting(STDOUT_FILENO, ours);
-    std::cerr << "sharelock-check --serve: the checker speaks protocol version "
-              << theirs.ProtocolVersion << ", this serving end version " << WireProtocolVersion
-              << "\n";
+    std::cerr << Program << ": the checker speaks protocol version " << theirs.ProtocolVersion
+              << ", this serving end version " << WireProtocolVersion << "\n";
     return 2;
   }
   if (answer != GreetingAnswer::Read || theirs.Role != WireRole::Checker) {
-    std::cerr << "sharelock-check --serve: standard input is not a checker's link\n";
+    std::cerr << Program << ": standard input is not a checker's link\n";
     return 2;
   }
   if (!SendGreeting(STDOUT_FILENO, ours) || !ours.Problem.empty()) return 2;
-
-  Served served;
-  served.Folder = folder;
-  PeerRequest request;
-  while (ReceiveRequest(STDIN_FILENO, request)) {
-    if (!SendReply(STDOUT_FILENO, Carry(served, request))) break;
-  }
-  for (Peer& copy : served.Copies) EndPeer(copy);
-  return 0;
+  return ServeRequests(STDIN_FILENO, STDOUT_FILENO, opened);
 }

@@ -209,7 +209,9 @@ std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& lin
   }
   const std::string token = RandomToken();
   if (const int error = WriteScratchToken(token); error != 0) {
-    return std::string("cannot write the scratch file: ") + std::strerror(error);
+    return error == ScratchNotPlain
+               ? ScratchNotPlainLine
+               : std::string("cannot write the scratch file: ") + std::strerror(error);
   }
   if (!ConfirmSameFolder(link, NameOnly(run.ScratchFile), token, problem)) return problem;
   return {};

@@ -9,6 +9,7 @@
 #include "platform/files/errno_numbers.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/ofd_lock.h"
+#include "platform/files/plain_file.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -62,18 +63,10 @@ void CreateEmptyFile(const std::string& path) {
   Descriptor closedAtOnce(created);
 }
 
-}  // namespace
-
-OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny, int recordLength) {
-  RefuseUnlessRegular(path);
-  int flags = 0;
-  int descriptor = OpenDescriptor(path, access, flags);
-  if (descriptor < 0 && errno == ENOENT) {
-    CreateEmptyFile(path);
-    descriptor = OpenDescriptor(path, access, flags);
-  }
-  if (descriptor < 0) RaiseErrno(FileStep::Opening, errno);
-
+// The open made of a descriptor, once fstat shows a regular file: nothing
+// has read or written it yet.
+OpenFile OpenedDataFile(int descriptor, int flags, FileAccess access, FileDeny deny,
+                        int recordLength) {
   Descriptor opened(descriptor);
   struct stat status {};
   if (fstat(descriptor, &status) != 0) RaiseErrno(FileStep::Opening, errno);
@@ -89,4 +82,33 @@ OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny,
           .RecordLockOwner = std::nullopt,
           .LockedRanges = {},
           .LostError = 0};
+}
+
+}  // namespace
+
+OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny, int recordLength) {
+  RefuseUnlessRegular(path);
+  int flags = 0;
+  int descriptor = OpenDescriptor(path, access, flags);
+  if (descriptor < 0 && errno == ENOENT) {
+    CreateEmptyFile(path);
+    descriptor = OpenDescriptor(path, access, flags);
+  }
+  if (descriptor < 0) RaiseErrno(FileStep::Opening, errno);
+  return OpenedDataFile(descriptor, flags, access, deny, recordLength);
+}
+
+OpenFile OpenDataFileInFolder(int folder, const std::string& name, FileAccess access, FileDeny deny,
+                              int recordLength) {
+  if (!IsNameInFolder(name)) RaiseError(BadFileName);
+  bool notPlain = false;
+  int flags = O_RDWR;
+  int descriptor = OpenPlainFile(folder, name, flags, notPlain);
+  if (descriptor < 0 && !notPlain && access != FileAccess::ReadWrite && DeniedReadWrite(errno)) {
+    flags = OpenFlagsFor(access);
+    descriptor = OpenPlainFile(folder, name, flags, notPlain);
+  }
+  if (notPlain) RaiseError(WrongFileMode);
+  if (descriptor < 0) RaiseErrno(FileStep::Opening, errno);
+  return OpenedDataFile(descriptor, flags, access, deny, recordLength);
 }

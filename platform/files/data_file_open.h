@@ -13,3 +13,10 @@
 
 // An open of `path` with its descriptor; the sharing mode is not claimed yet.
 OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny, int recordLength);
+
+// The same for `name` directly inside the folder open as `folder`, for a
+// process that must touch nothing else there: a missing file is not created,
+// no symbolic link is followed, and anything but a regular file with exactly
+// one link is refused (54) before a byte of it is read or written.
+OpenFile OpenDataFileInFolder(int folder, const std::string& name, FileAccess access, FileDeny deny,
+                              int recordLength);

@@ -22,14 +22,17 @@ void CheckOpenArguments(int fileNumber, int recordLength) {
   if (FileNumberInUse(fileNumber)) RaiseError(FileAlreadyOpen);
 }
 
-void OpenFound(const std::string& path, int fileNumber, int recordLength, FileAccess access,
-               FileDeny deny) {
-  OpenFile file = OpenDataFile(path, access, deny, recordLength);
+void ClaimAndAdd(int fileNumber, OpenFile file) {
   if (file.TakesLocks) {
     const GateHold gate(file);
     CheckAndClaimSharing(file);
   }
   AddOpen(fileNumber, std::move(file));
+}
+
+void OpenFound(const std::string& path, int fileNumber, int recordLength, FileAccess access,
+               FileDeny deny) {
+  ClaimAndAdd(fileNumber, OpenDataFile(path, access, deny, recordLength));
 }
 
 }  // namespace
@@ -49,6 +52,12 @@ void OpenRecordFileAtPath(const std::string& path, int fileNumber, int recordLen
   if (path.empty()) RaiseError(BadFileName);
   CheckOpenArguments(fileNumber, recordLength);
   OpenFound(path, fileNumber, recordLength, access, deny);
+}
+
+void OpenRecordFileInFolder(int folder, const std::string& name, int fileNumber, int recordLength,
+                            FileAccess access, FileDeny deny) {
+  CheckOpenArguments(fileNumber, recordLength);
+  ClaimAndAdd(fileNumber, OpenDataFileInFolder(folder, name, access, deny, recordLength));
 }
 
 namespace {

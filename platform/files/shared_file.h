@@ -35,6 +35,15 @@ void OpenRecordFile(const std::string& name, int fileNumber, int recordLength, F
 void OpenRecordFileAtPath(const std::string& path, int fileNumber, int recordLength,
                           FileAccess access, FileDeny deny);
 
+// The open of `name` directly inside the folder open as descriptor `folder`,
+// for a program that acts for someone else and must touch nothing but the
+// folder's own files: 64 for an empty name, ".", ".." or one with a slash; a
+// missing file is not created (76); no symbolic link is followed, and
+// anything but a regular file with exactly one link is refused with 54
+// before a byte of it is read or written. Then as OpenRecordFile.
+void OpenRecordFileInFolder(int folder, const std::string& name, int fileNumber, int recordLength,
+                            FileAccess access, FileDeny deny);
+
 // Fills `buffer` with the record's `recordLength` bytes; bytes past the end
 // of the file are zero bytes. Errors: 52 not open, 63 record below 1 or its
 // end past 32 bits, 75 the open has no read access, 70 another open locks

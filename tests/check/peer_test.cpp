@@ -103,15 +103,24 @@ TEST_F(PeerRun, APeerThatCannotBeUsedEndsTheRunBeforeAnyCheck) {
 }
 
 // The serving end's input ends after a set number of bytes, in the middle
-// of the grid: it closes its files and ends with its copies, and the
-// checker says the link broke.
+// of the grid: it closes its files and ends with its copies (saying so
+// when its input ended inside a request), and the checker says the link
+// broke.
 TEST_F(PeerRun, ALinkThatDiesEndsTheRunWithExit2) {
   TempFolder folder;
   const std::string dying = "dd bs=1 count=5000 status=none | " + ServeCommand(folder.Path());
   const ProgramRun run = RunProgram({CHECKER_PATH, "--json", "--peer", dying, folder.Path()});
   EXPECT_EQ(run.ExitStatus, 2);
-  EXPECT_EQ(run.Err, "sharelock-check: the link to the peer broke during the run ('" + dying +
-                         "'); scratch file removed\n");
+  const std::string checkerLine = "sharelock-check: the link to the peer broke during the run ('" +
+                                  dying + "'); scratch file removed\n";
+  EXPECT_TRUE(run.Err.ends_with(checkerLine)) << run.Err;
+  const std::string before = run.Err.substr(0, run.Err.size() - checkerLine.size());
+  if (!before.empty()) {
+    EXPECT_TRUE(before.starts_with(
+        "sharelock-check --serve: ending on a request cut off by the end of the input ("))
+        << before;
+    EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 1) << before;
+  }
   EXPECT_NE(run.Out.find("\"usable\": false"), std::string::npos) << run.Out;
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }

@@ -71,34 +71,74 @@ TEST(Wire, RequestsAndRepliesHaveTheirDocumentedBytes) {
                                       18));
 }
 
-TEST(Wire, RoundTripsAndRefusesWhatIsNotAFrame) {
+TEST(Wire, RoundTripsAndSaysWhatIsWrongWithWhatIsNotARequest) {
   Pipe wire;
   PeerRequest sent;
   sent.Action = PeerAction::OpenPath;
   sent.Name = "caf\xc3\xa9 \xff";
   ASSERT_TRUE(SendRequest(wire.Write, sent));
   PeerRequest received;
-  ASSERT_TRUE(ReceiveRequest(wire.Read, received));
+  std::string problem;
+  ASSERT_EQ(ReceiveRequest(wire.Read, received, problem), RequestAnswer::Read);
   EXPECT_EQ(received.Action, PeerAction::OpenPath);
   EXPECT_EQ(received.Name, sent.Name);
 
   Pipe valid;
   ASSERT_TRUE(SendRequest(valid.Write, sent));
-  std::string unknownAction = valid.Drain();
-  unknownAction[4] = 99;
-  const std::string broken[] = {
-      std::string("\x7f\0\0\0", 4),          // far too long
-      std::string("\0\0\0\x02\x03\x00", 6),  // cut short inside
-      unknownAction,
+  const std::string request = valid.Drain();
+  const auto with = [&](std::size_t at, char byte) {
+    std::string bytes = request;
+    bytes[at] = byte;
+    return bytes;
   };
-  for (const std::string& bytes : broken) {
+  std::string longer = with(3, static_cast<char>(request[3] + 1)) + "x";
+  const struct {
+    std::string Bytes;
+    RequestAnswer Answer;
+    std::string Problem;
+  } cases[] = {
+      {"", RequestAnswer::Ended, ""},
+      {std::string("\xff\xff\xff\xff", 4), RequestAnswer::Malformed,
+       "a request of 4294967295 bytes, more than the 8192 a request may have"},
+      {std::string("\0\0", 2), RequestAnswer::Malformed,
+       "a request cut off by the end of the input (2 of its at least 4 bytes came)"},
+      {std::string("\0\0\0\x02\x03", 5), RequestAnswer::Malformed,
+       "a request cut off by the end of the input (5 of its 6 bytes came)"},
+      {with(4, 99), RequestAnswer::Malformed, "a request with the unknown action 99"},
+      {with(4, 0), RequestAnswer::Malformed, "a request with the unknown action 0"},
+      {with(10, 4), RequestAnswer::Malformed, "a request with the unknown access 4 or deny 4"},
+      {with(11, 0), RequestAnswer::Malformed, "a request with the unknown access 3 or deny 0"},
+      {longer, RequestAnswer::Malformed,
+       "a request of " + std::to_string(request.size() - 3) +
+           " bytes whose fields do not fill it exactly"},
+      {std::string("\0\0\0\x01\x02", 5), RequestAnswer::Malformed,
+       "a request of 1 bytes whose fields do not fill it exactly"},
+  };
+  for (const auto& broken : cases) {
+    SCOPED_TRACE(broken.Problem);
     Pipe stranger;
-    ASSERT_EQ(write(stranger.Write, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(stranger.Write, broken.Bytes.data(), broken.Bytes.size()),
+              static_cast<ssize_t>(broken.Bytes.size()));
     close(stranger.Write);
     stranger.Write = -1;
     PeerRequest request;
-    EXPECT_FALSE(ReceiveRequest(stranger.Read, request));
+    problem.clear();
+    EXPECT_EQ(ReceiveRequest(stranger.Read, request, problem), broken.Answer);
+    EXPECT_EQ(problem, broken.Problem);
+  }
+}
+
+// A request that has begun may not stop halfway for ever; an idle link may.
+TEST(Wire, ABegunRequestMustBeWholeWithinItsBound) {
+  for (const std::string& begun : {std::string("\0", 1), std::string("\0\0\0\x10\x02", 5)}) {
+    Pipe half;
+    ASSERT_EQ(write(half.Write, begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
+    PeerRequest request;
+    std::string problem;
+    EXPECT_EQ(ReceiveRequest(half.Read, request, problem, 1000), RequestAnswer::Malformed);
+    EXPECT_TRUE(problem.starts_with("a request not whole within 1 s of its first byte (" +
+                                    std::to_string(begun.size()) + " of its "))
+        << problem;
   }
 }
 

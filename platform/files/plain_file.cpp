@@ -1,0 +1,40 @@
+#include "platform/files/plain_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool IsPlainFile(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+bool IsNameInFolder(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+int OpenPlainFile(int folder, const std::string& name, int flags, bool& notPlain) {
+  notPlain = false;
+  if (!IsNameInFolder(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  struct stat status {};
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !IsPlainFile(status)) {
+    notPlain = true;
+    return -1;
+  }
+  const int descriptor =
+      openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    notPlain = errno == ELOOP;
+    return -1;
+  }
+  const bool looked = fstat(descriptor, &status) == 0;
+  const int error = errno;
+  if (looked && IsPlainFile(status)) return descriptor;
+  close(descriptor);
+  notPlain = looked;
+  errno = error;
+  return -1;
+}
