@@ -120,6 +120,11 @@ bool ConfirmSameFolder(PeerLink& link, const std::string& scratchName, const std
     return false;
   }
   if (reply.Error == 0 && reply.Bytes == token) return true;
+  if (reply.Error == PeerRefused) {
+    problem =
+        "the serving end on " + link.Theirs.HostName + " refused to read the token: " + reply.Bytes;
+    return false;
+  }
   const std::string theirs = "the peer's folder " + link.Theirs.Folder + " on " +
                              link.Theirs.HostName + " is not this folder: ";
   problem = theirs + (reply.Error == 0 ? "its " + scratchName + " holds other bytes"

@@ -27,8 +27,9 @@ void CheckSurroundings(const PeerReply& reply, const std::string& where) {
       RaiseTrouble(reply.Bytes.empty() ? "no process to be had for another copy" + at
                                        : reply.Bytes + at);
     case PeerRefused:
-      RaiseTrouble((where == "here" ? "a copy here" : "the serving end on " + where) +
-                   " refused a request: " + reply.Bytes);
+      RaiseTrouble(where == "here"
+                       ? "a copy here refused " + reply.Bytes
+                       : "the serving end on " + where + " refused a request: " + reply.Bytes);
     case PathNotFound:
       if (!ScratchFileExists())
         RaiseTrouble("the folder or the scratch file was removed during the run");

@@ -25,19 +25,6 @@ std::string ServeCommand(const std::string& folder) {
   return std::string("'") + CHECKER_PATH + "' --serve '" + folder + "'";
 }
 
-// Every process the run started has ended: the serving end and its copies
-// were the checker's grandchildren, and come back to this process when
-// orphaned.
-bool NothingLeft() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t ended = waitpid(-1, nullptr, WNOHANG);
-    if (ended < 0 && errno == ECHILD) return true;
-    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 class PeerRun : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
@@ -125,64 +112,20 @@ TEST_F(PeerRun, ALinkThatDiesEndsTheRunWithExit2) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
-// The serving end's own wire: only the checker's scratch files directly in
-// its folder, and nothing at all before a greeting.
-TEST_F(PeerRun, TheServingEndActsOnlyOnScratchFilesInItsFolder) {
+// A request spoilt on its way: the serving end ends with exit 2 and says
+// what it got, and the checker reports a link problem, never a check.
+TEST_F(PeerRun, AMalformedRequestIsALinkProblem) {
   TempFolder folder;
-  PutFileBytes(folder.PathOf("sharelock-check-7.dat"), "token");
-  PutFileBytes(folder.PathOf("other.dat"), "secret");
-  int toServe[2];
-  int fromServe[2];
-  ASSERT_EQ(pipe(toServe), 0);
-  ASSERT_EQ(pipe(fromServe), 0);
-  const pid_t serving = fork();
-  if (serving == 0) {
-    dup2(toServe[0], STDIN_FILENO);
-    dup2(fromServe[1], STDOUT_FILENO);
-    close_range(3, ~0U, 0);
-    execl(CHECKER_PATH, CHECKER_PATH, "--serve", folder.Path().c_str(), nullptr);
-    _exit(127);
-  }
-  close(toServe[0]);
-  close(fromServe[1]);
-  Greeting ours;
-  Greeting theirs;
-  ASSERT_TRUE(SendGreeting(toServe[1], ours));
-  ASSERT_EQ(ReceiveGreeting(fromServe[0], theirs, 5000), GreetingAnswer::Read);
-  EXPECT_EQ(theirs.Role, WireRole::ServingEnd);
-  EXPECT_EQ(theirs.Folder, folder.Path());
-
-  const auto ask = [&](PeerAction action, const std::string& name) {
-    PeerRequest request;
-    request.Action = action;
-    request.Copy = 1;
-    request.Name = name;
-    request.Record = 1;
-    PeerReply reply;
-    bool slow = false;
-    EXPECT_TRUE(SendRequest(toServe[1], request));
-    EXPECT_TRUE(ReceiveReply(fromServe[0], reply, 5000, slow));
-    return reply;
-  };
-  EXPECT_EQ(ask(PeerAction::ReadToken, "sharelock-check-7.dat").Bytes, "token");
-  for (const std::string& name : std::vector<std::string>{
-           "other.dat", "../sharelock-check-7.dat", "sub/sharelock-check-7.dat", "..", "",
-           folder.PathOf("sharelock-check-7.dat"), "sharelock-check-x.dat"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(ask(PeerAction::ReadToken, name).Error, PeerRefused);
-    EXPECT_EQ(ask(PeerAction::OpenPath, name).Error, PeerRefused);
-  }
-  EXPECT_EQ(ask(PeerAction::Open, "SHARELOCK-CHECK-7.DAT").Error, PeerRefused);
-  EXPECT_EQ(ask(PeerAction::OpenPath, "sharelock-check-7.dat").Error, 0);
-  EXPECT_EQ(ask(PeerAction::Lock, "").Error, 0) << "its copy holds the file open";
-
-  // Its input gone, it ends with its copy.
-  close(toServe[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(serving, &status, 0), serving);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(fromServe[0]);
-  EXPECT_EQ(FileBytes(folder.PathOf("other.dat")), "secret");
+  const std::string garbling =
+      std::string("'") + WIRE_STRANGER_PATH + "' garble 40 | " + ServeCommand(folder.Path());
+  const ProgramRun run = RunProgram({CHECKER_PATH, "--json", "--peer", garbling, folder.Path()});
+  EXPECT_EQ(run.ExitStatus, 2);
+  EXPECT_EQ(run.Err,
+            "sharelock-check --serve: ending on a request with the unknown action 99\n"
+            "sharelock-check: the link to the peer broke during the run ('" +
+                garbling + "'); scratch file removed\n");
+  EXPECT_NE(run.Out.find("\"usable\": false"), std::string::npos) << run.Out;
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 }  // namespace

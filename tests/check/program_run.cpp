@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 RunningProgram StartProgram(const std::vector<std::string>& command, int errorTo) {
   int out[2];
@@ -72,3 +74,13 @@ std::vector<std::string> AsOrdinaryUser(std::vector<std::string> command) {
 // 126 and 127: the shell's (and setpriv's) statuses for a program that
 // could not be run or found.
 bool CouldNotStart(const ProgramRun& run) { return run.ExitStatus == 126 || run.ExitStatus == 127; }
+
+bool NothingLeft() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t ended = waitpid(-1, nullptr, WNOHANG);
+    if (ended < 0 && errno == ECHILD) return true;
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}

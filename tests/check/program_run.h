@@ -33,3 +33,8 @@ std::vector<std::string> AsOrdinaryUser(std::vector<std::string> command);
 // True when the program could not be started at all (as nobody: where it was
 // built is out of nobody's reach), so that the test can only be skipped.
 bool CouldNotStart(const ProgramRun& run);
+
+// Every child of this process has ended within a bound, and is reaped. With
+// PR_SET_CHILD_SUBREAPER, the orphaned grandchildren of a program (a serving
+// end and its copies) count too.
+bool NothingLeft();
