@@ -107,7 +107,10 @@ TEST(Surroundings, DiskFilledDuringTheRun) {
 }
 
 // prlimit sets the limit and runs the checker under it; as root the checker
-// runs as nobody, since root is not held to ulimit -u.
+// runs as nobody, since root is not held to ulimit -u. Six descriptors: the
+// standard three, the folder's, and the two ends of a copy's first pipe,
+// whose second then finds none (and the sanitizers, at exit, the two given
+// back).
 TEST(Surroundings, NoDescriptorOrProcessToBeHad) {
   TempFolder folder;
   ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
@@ -115,7 +118,7 @@ TEST(Surroundings, NoDescriptorOrProcessToBeHad) {
     const char* Limit;
     const char* Line;
   } cases[] = {
-      {"--nofile=5", "sharelock-check: no file descriptor to be had (Too many open files)"},
+      {"--nofile=6", "sharelock-check: no file descriptor to be had (Too many open files)"},
       {"--nproc=0",
        "sharelock-check: no process to be had for another copy (Resource temporarily "
        "unavailable)"},
