@@ -154,8 +154,9 @@ TEST_F(HostilePeer, ANameSwappedForALinkMeanwhileIsCaughtAtTheOpen) {
     const std::string link = InFolder("link.tmp");
     for (int swaps = 0; !done; ++swaps) {
       if (swaps % 2 == 0) {
-        symlink(SecretPath().c_str(), link.c_str());
-        rename(link.c_str(), InFolder(Scratch).c_str());
+        if (symlink(SecretPath().c_str(), link.c_str()) == 0) {
+          rename(link.c_str(), InFolder(Scratch).c_str());
+        }
       } else {
         PutFileBytes(plain, "");
         rename(plain.c_str(), InFolder(Scratch).c_str());
