@@ -29,8 +29,10 @@ bool InsideOwnLock(const OpenFile& file, ByteRange range) {
 
 LockOwner RecordLockOwnerOf(OpenFile& file) {
   if (!file.RecordLockOwner) {
+    // A mount that cannot be found (a chroot's root is often none) is
+    // asked about as one of no known type.
     const auto mount = MountOfOpenFile(file.File.Get());
-    const bool process = mount && WantsProcessRecordLocks(*mount);
+    const bool process = WantsProcessRecordLocks(mount.value_or(MountEntry{}));
     file.RecordLockOwner = process ? LockOwner::Process : LockOwner::Open;
   }
   return *file.RecordLockOwner;

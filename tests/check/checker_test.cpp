@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/files/mount_info.h"
 #include "tests/check/program_run.h"
 #include "tests/check/report_lines.h"
 #include "tests/files/temp_folder.h"
@@ -44,7 +45,12 @@ TEST(Checker, JsonReportCountsWhatTheTextReportCounts) {
       "\"passed\": " + std::to_string(passed) + ", \"total\": " + std::to_string(total) + ", ";
   EXPECT_NE(json.Out.find(counts), std::string::npos) << json.Out.substr(0, 400);
   EXPECT_NE(json.Out.find("\"processes_started\": "), std::string::npos);
-  EXPECT_NE(json.Out.find("\"file system type\": "), std::string::npos);
+  // A folder whose mount is not in this process's mountinfo (a chroot's
+  // root) is said to be so.
+  EXPECT_NE(
+      json.Out.find(MountOf(folder.Path()) ? "\"file system type\": "
+                                           : "\"mount\": \"not found in /proc/self/mountinfo\""),
+      std::string::npos);
   EXPECT_EQ(json.Out.find("\"passed\": false"), std::string::npos);
   EXPECT_TRUE(IsEmpty(folder.Path()));
 }
