@@ -10,6 +10,7 @@
 #include "platform/files/error_numbers.h"
 #include "platform/files/ofd_lock.h"
 #include "platform/files/plain_file.h"
+#include "platform/files/uncached_io.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -46,11 +47,12 @@ bool DeniedReadWrite(int errnoValue) {
 
 // -1 with errno set when even the access asked for is refused.
 int OpenDescriptor(const std::string& path, FileAccess access, int& flags) {
+  const int uncached = UncachedOpenFlag(path);
   flags = O_RDWR;
-  int descriptor = open(path.c_str(), flags | CommonFlags);
+  int descriptor = open(path.c_str(), flags | uncached | CommonFlags);
   if (descriptor < 0 && access != FileAccess::ReadWrite && DeniedReadWrite(errno)) {
     flags = OpenFlagsFor(access);
-    descriptor = open(path.c_str(), flags | CommonFlags);
+    descriptor = open(path.c_str(), flags | uncached | CommonFlags);
   }
   return descriptor;
 }
@@ -71,7 +73,11 @@ OpenFile OpenedDataFile(int descriptor, int flags, FileAccess access, FileDeny d
   struct stat status {};
   if (fstat(descriptor, &status) != 0) RaiseErrno(FileStep::Opening, errno);
   RefuseUnlessRegular(status);
-  if (fcntl(descriptor, F_SETFL, 0) != 0) RaiseErrno(FileStep::Opening, errno);
+  // O_NONBLOCK only guarded the open; O_DIRECT stays.
+  const int statusFlags = fcntl(descriptor, F_GETFL);
+  if (statusFlags < 0 || fcntl(descriptor, F_SETFL, statusFlags & O_DIRECT) != 0) {
+    RaiseErrno(FileStep::Opening, errno);
+  }
   return {.File = std::move(opened),
           .Access = access,
           .Deny = deny,
@@ -102,11 +108,12 @@ OpenFile OpenDataFileInFolder(int folder, const std::string& name, FileAccess ac
                               int recordLength) {
   if (!IsNameInFolder(name)) RaiseError(BadFileName);
   bool notPlain = false;
+  const int uncached = UncachedOpenFlagInFolder(folder);
   int flags = O_RDWR;
-  int descriptor = OpenPlainFile(folder, name, flags, notPlain);
+  int descriptor = OpenPlainFile(folder, name, flags | uncached, notPlain);
   if (descriptor < 0 && !notPlain && access != FileAccess::ReadWrite && DeniedReadWrite(errno)) {
     flags = OpenFlagsFor(access);
-    descriptor = OpenPlainFile(folder, name, flags, notPlain);
+    descriptor = OpenPlainFile(folder, name, flags | uncached, notPlain);
   }
   if (notPlain) RaiseError(WrongFileMode);
   if (descriptor < 0) RaiseErrno(FileStep::Opening, errno);

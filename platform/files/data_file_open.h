@@ -5,7 +5,8 @@
 // A missing file is created empty and closed before the real open, so that
 // no descriptor is closed once the open holds locks. Anything but a regular
 // file is refused without blocking and without touching it: a directory with
-// 75, anything else with 54.
+// 75, anything else with 54. On NFS and SMB the descriptor bypasses the
+// client's page cache (uncached_io.h).
 
 #include <string>
 

@@ -24,6 +24,9 @@ LAB_GRACE=10 # NFS grace after the server starts, s
 LAB_BOOT_TIMEOUT=${SHARELOCK_LAB_BOOT_TIMEOUT:-240}
 lab_machines=(srv ws1 ws2)
 lab_mounts=(nfs42 nfs40 nfs3 smb nfs3-nolock smb-nobrl)
+# SMB mounts for one folder shared with NFS clients: the two fixes of the
+# server's default set-up (tests/network/cross-protocol).
+lab_cross_mounts=(smb-nolease smb-nooplocks)
 
 lab_say() { echo "lab: $*" >&2; }
 lab_fail() {
@@ -331,14 +334,17 @@ lab_describe() { # what is mounted where, and how to reach each machine
   done
   cat <<TEXT
 The server exports /srv/share over NFSv3 (with its lock manager), NFSv4.0,
-NFSv4.2 and SMB 3.1.1 (user $LAB_USER). On ws1 and on ws2, the same folder is
-mounted six ways:
+NFSv4.2 and SMB 3.1.1 (user $LAB_USER; share 'share' as Samba sets it up,
+oplocks on, and 'share-nooplocks' with oplocks = no). On ws1 and on ws2, the
+same folder is mounted eight ways:
   /mnt/nfs42        NFSv4.2
   /mnt/nfs40        NFSv4.0
   /mnt/nfs3         NFSv3, locks through the lock manager
   /mnt/smb          SMB 3.1.1, byte-range locks on
   /mnt/nfs3-nolock  NFSv3 nolock     (locks kept on the workstation)
   /mnt/smb-nobrl    SMB 3.1.1 nobrl  (locks kept on the workstation)
+  /mnt/smb-nolease  SMB 3.1.1 nolease (the client caches nothing)
+  /mnt/smb-nooplocks SMB 3.1.1, share-nooplocks (the server lets no client cache)
 The host's / is every machine's root (read-only, with a scratch layer), so
 the programs built on the host run there at the same path, e.g.
   $(dirname "$(dirname "$lab_source")")/build/sharelock
