@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "check/check_steps.h"
+#include "check/cross_protocol.h"
 #include "check/peer_wire.h"
 #include "platform/files/mount_info.h"
 
@@ -17,7 +18,9 @@ std::string ProbeAnswer(const PeerReply& reply) {
 }
 
 bool DecidesLocking(std::string_view option) {
-  static constexpr std::array<std::string_view, 4> Exact = {"lock", "nolock", "brl", "nobrl"};
+  // nolease: whether an SMB client may cache the file, its locks with it.
+  static constexpr std::array<std::string_view, 5> Exact = {"lock", "nolock", "brl", "nobrl",
+                                                            "nolease"};
   static constexpr std::array<std::string_view, 3> Prefixes = {"local_lock=", "vers=", "nfsvers="};
   for (std::string_view exact : Exact) {
     if (option == exact) return true;
@@ -65,8 +68,8 @@ int LockRefusal(PeerSet& peers, int holder, int other, int record) {
 }
 
 // Measured with a copy on each machine: a lock here refuses there, and one
-// there refuses here.
-CheckOutcome MeasuredAcrossMachines(PeerSet& peers) {
+// there refuses here. `passedEachOther`: neither refused the other's.
+CheckOutcome MeasuredAcrossMachines(PeerSet& peers, bool& passedEachOther) {
   constexpr int LockViolation = 70;
   CheckOutcome outcome;
   outcome.Name = "locks reach copies on other workstations";
@@ -74,6 +77,7 @@ CheckOutcome MeasuredAcrossMachines(PeerSet& peers) {
   const std::string there = MachineOf(peers, PeerB);
   const int fromHere = LockRefusal(peers, PeerA, PeerB, 5);
   const int fromThere = LockRefusal(peers, PeerB, PeerA, 6);
+  passedEachOther = fromHere == 0 && fromThere == 0;
   outcome.Passed = fromHere == LockViolation && fromThere == LockViolation;
   if (outcome.Passed) {
     outcome.Got = "yes: a lock here refuses B on " + there + ", and one there refuses A here";
@@ -150,12 +154,20 @@ CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file) {
   RunScript(peers, {OpenStep(PeerA, file, Shared, 0, {})}, group);
   const PeerReply withFile = Probe(peers);
   std::optional<CheckOutcome> measured;
+  bool passedEachOther = false;
   if (peers.Link != nullptr) {
     RunScript(peers, {OpenStep(PeerB, file, Shared, 0, {})}, group);
-    measured = MeasuredAcrossMachines(peers);
+    measured = MeasuredAcrossMachines(peers, passedEachOther);
   }
-  JudgeSharingSupport(MountOf(file), withoutFile, withFile, group, measured);
-  if (peers.Link != nullptr) DescribePeerMount(peers.Link->Theirs, group);
+  const std::optional<MountEntry> mount = MountOf(file);
+  JudgeSharingSupport(mount, withoutFile, withFile, group, measured);
+  if (peers.Link != nullptr) {
+    const Greeting& theirs = peers.Link->Theirs;
+    DescribePeerMount(theirs, group);
+    DescribeProtocols({"here", mount ? mount->FsType : "", mount ? LockingOptions(*mount) : ""},
+                      {theirs.HostName, theirs.FileSystemType, theirs.LockingOptions},
+                      passedEachOther, group);
+  }
   CloseEverything(peers);
   return group;
 }

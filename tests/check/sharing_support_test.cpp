@@ -43,6 +43,9 @@ TEST(SharingSupport, JudgesTheProbeBesideTheMount) {
       // The probe missing a client-only mount is the layer's fault.
       {"44 25 0:44 / /mnt/smb rw - cifs //srv/share rw,vers=3.1.1,nobrl", true, false, false, true,
        "vers=3.1.1,nobrl"},
+      // nolease decides whether the client may cache the file's locks.
+      {"46 25 0:46 / /mnt/smb rw - cifs //srv/share rw,vers=3.1.1,nolease,actimeo=1", true, true,
+       true, false, "vers=3.1.1,nolease"},
       // NFS without its lock manager: the probe says NOT installed.
       {"45 25 0:45 / /mnt/nfs rw - nfs srv:/export rw,vers=3", false, false, false, false,
        "vers=3"},
