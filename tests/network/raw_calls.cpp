@@ -1,9 +1,11 @@
 // What Open, Read, Write, Lock and Unlock of record 1 cost as single system
 // calls on a mount, to set beside what the program takes for them: the
-// median of ROUNDS rounds, in milliseconds, on one line.
+// median of ROUNDS rounds, in milliseconds, on one line. The file is opened
+// as the program opens it (without the client's cache on NFS and SMB); the
+// read and write through the cache follow, for what bypassing it costs.
 //
 //   raw_calls FILE ROUNDS
-//   -> open MS read MS write MS lock MS unlock MS
+//   -> open MS read MS write MS lock MS unlock MS cached-read MS cached-write MS
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/files/uncached_io.h"
 
 namespace {
 
@@ -58,14 +62,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: raw_calls FILE ROUNDS\n");
     return 64;
   }
-  const char* names[] = {"open", "read", "write", "lock", "unlock"};
-  std::array<std::vector<double>, 5> times;
+  const char* names[] = {"open", "read", "write", "lock", "unlock", "cached-read", "cached-write"};
+  std::array<std::vector<double>, 7> times;
   char record[RecordLength];
   std::memset(record, 'r', sizeof record);
   for (int round = 0; round < rounds; ++round) {
     int descriptor = -1;
     times[0].push_back(Timed([&] {
-      descriptor = open(argv[1], O_RDWR | O_CREAT, 0666);
+      descriptor = open(argv[1], O_RDWR | O_CREAT | UncachedOpenFlag(argv[1]), 0666);
       if (descriptor < 0) Fail("open");
     }));
     times[1].push_back(Timed([&] {
@@ -76,6 +80,15 @@ int main(int argc, char** argv) {
     }));
     times[3].push_back(Timed([&] { Lock(descriptor, F_WRLCK); }));
     times[4].push_back(Timed([&] { Lock(descriptor, F_UNLCK); }));
+    close(descriptor);
+    descriptor = open(argv[1], O_RDWR);
+    if (descriptor < 0) Fail("open");
+    times[5].push_back(Timed([&] {
+      if (pread(descriptor, record, sizeof record, 0) < 0) Fail("pread");
+    }));
+    times[6].push_back(Timed([&] {
+      if (pwrite(descriptor, record, sizeof record, 0) != sizeof record) Fail("pwrite");
+    }));
     close(descriptor);
   }
   for (std::size_t i = 0; i < times.size(); ++i) {
