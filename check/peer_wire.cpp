@@ -220,12 +220,15 @@ RequestAnswer ReceiveRequest(int fd, PeerRequest& request, std::string& problem,
   bool slow = false;
   std::size_t got = 0;
   // Waiting for a request is free; once one has begun, it must be whole soon.
-  if (!ReadAll(fd, reinterpret_cast<char*>(header), 1, nullptr, slow, &got)) {
-    return RequestAnswer::Ended;
-  }
+  ssize_t first = 0;
+  do {
+    first = read(fd, header, sizeof header);
+  } while (first < 0 && errno == EINTR);
+  if (first <= 0) return RequestAnswer::Ended;
+  got = static_cast<std::size_t>(first);
   const auto deadline = Clock::now() + std::chrono::milliseconds(begunMilliseconds);
   const Clock::time_point* bound = begunMilliseconds > 0 ? &deadline : nullptr;
-  if (!ReadAll(fd, reinterpret_cast<char*>(header) + 1, sizeof header - 1, bound, slow, &got)) {
+  if (!ReadAll(fd, reinterpret_cast<char*>(header) + got, sizeof header - got, bound, slow, &got)) {
     problem = CutOff(got, 0, slow, begunMilliseconds);
     return RequestAnswer::Malformed;
   }
