@@ -38,6 +38,7 @@ class DataFolder {
     CloseAllFiles();
     std::filesystem::remove_all(folder_);
   }
+  const std::string& Folder() const { return folder_; }
   const std::string& Path() const { return path_; }
 
   void Open(int fileNumber) {
@@ -187,6 +188,32 @@ void LayerLockUnlock(benchmark::State& state) {
   }
 }
 BENCHMARK(LayerLockUnlock);
+
+// An open by path beside the open of a name in a folder opened once, as
+// the serving end and the checker's copies make it: what the look before
+// the open and the refusal of links cost.
+
+void OpenCloseByPath(benchmark::State& state) {
+  DataFolder data;
+  for (auto _ : state) {
+    OpenRecordFileAtPath(data.Path(), DataFile, RecordLength, FileAccess::ReadWrite,
+                         FileDeny::None);
+    CloseRecordFile(DataFile);
+  }
+}
+BENCHMARK(OpenCloseByPath);
+
+void OpenCloseInFolder(benchmark::State& state) {
+  DataFolder data;
+  const int folder = open(data.Folder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (auto _ : state) {
+    OpenRecordFileInFolder(folder, "bench.dat", DataFile, RecordLength, FileAccess::ReadWrite,
+                           FileDeny::None);
+    CloseRecordFile(DataFile);
+  }
+  close(folder);
+}
+BENCHMARK(OpenCloseInFolder);
 
 // Growth: N other opens of the file (each with its sharing markers; OFD
 // locks of another open weigh on the kernel as another process's do).
