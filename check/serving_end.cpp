@@ -129,7 +129,9 @@ PeerReply Forward(ServedCopy& copy, PeerRequest request) {
     copy.Open.insert(request.FileNumber);
   }
   if (reply.Error == 0 && request.Action == PeerAction::Close) copy.Open.erase(request.FileNumber);
-  if (reply.Error == PeerRefused) std::cerr << Program << ": refused: " << reply.Bytes << "\n";
+  if (reply.Error == PeerRefused) {
+    std::cerr << Program << ": refused: " << TerminalSafe(reply.Bytes) << "\n";
+  }
   return reply;
 }
 
