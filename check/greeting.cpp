@@ -1,8 +1,10 @@
 #include "check/greeting.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 
 #include "check/probe_checks.h"
 #include "platform/files/mount_info.h"
@@ -45,4 +47,19 @@ Greeting LocalGreeting(WireRole role, const std::string& folder, const std::stri
 
 bool SameMachine(const Greeting& ours, const Greeting& theirs) {
   return !ours.BootId.empty() && ours.BootId == theirs.BootId;
+}
+
+std::string RandomToken() {
+  unsigned char bytes[16] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    std::random_device device;
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(device());
+  }
+  std::string token = "sharelock-check token ";
+  for (unsigned char byte : bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    token += Digits[byte >> 4];
+    token += Digits[byte & 15];
+  }
+  return token;
 }

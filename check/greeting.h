@@ -12,3 +12,7 @@ Greeting LocalGreeting(WireRole role, const std::string& folder, const std::stri
 // Whether the two greetings come from one running system: then nothing
 // crossed a network.
 bool SameMachine(const Greeting& ours, const Greeting& theirs);
+
+// Random bytes for the scratch file, for a serving end to read back: its
+// folder is this one only if it finds them there.
+std::string RandomToken();

@@ -6,30 +6,6 @@
 
 namespace {
 
-// Safe text first: XML 1.0 cannot hold most control characters at all.
-std::string Xml(const std::string& text) {
-  std::string xml;
-  for (const char c : TerminalSafe(text)) {
-    switch (c) {
-      case '&':
-        xml += "&amp;";
-        break;
-      case '<':
-        xml += "&lt;";
-        break;
-      case '>':
-        xml += "&gt;";
-        break;
-      case '"':
-        xml += "&quot;";
-        break;
-      default:
-        xml += c;
-    }
-  }
-  return xml;
-}
-
 std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", seconds);
@@ -54,6 +30,30 @@ std::string TestCase(const CheckGroup& group, const CheckOutcome& check) {
 }
 
 }  // namespace
+
+// Safe text first: XML 1.0 cannot hold most control characters at all.
+std::string Xml(const std::string& text) {
+  std::string xml;
+  for (const char c : TerminalSafe(text)) {
+    switch (c) {
+      case '&':
+        xml += "&amp;";
+        break;
+      case '<':
+        xml += "&lt;";
+        break;
+      case '>':
+        xml += "&gt;";
+        break;
+      case '"':
+        xml += "&quot;";
+        break;
+      default:
+        xml += c;
+    }
+  }
+  return xml;
+}
 
 std::string JunitReport(const CheckRun& run) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -9,3 +9,6 @@
 #include "check/run_checks.h"
 
 std::string JunitReport(const CheckRun& run);
+
+// Text made safe, then escaped for an XML attribute or element.
+std::string Xml(const std::string& text);

@@ -19,7 +19,7 @@
 namespace {
 
 // Running peers, for the signal handler: plain slots it may read safely.
-constexpr int MaxLivePeers = 16;
+constexpr int MaxLivePeers = 40;
 volatile sig_atomic_t LivePids[MaxLivePeers];
 
 int Started = 0;

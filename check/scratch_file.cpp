@@ -18,6 +18,8 @@ namespace {
 int Folder = -1;
 constexpr std::size_t MaxName = 64;
 char Name[MaxName];
+char MoreNames[MaxMoreScratchFiles][MaxName];
+int MoreCount = 0;
 
 // More than the records the checks write, which lie in the file's first
 // 100 KiB. Without that room every write fails as a full disk and the
@@ -34,14 +36,15 @@ std::string Joined(const std::string& folder, const std::string& name) {
 
 // Creation and remembering are one step as far as a signal handler sees.
 // O_EXCL creates through no symbolic link, not even a dangling one.
-bool CreateRemembered(const std::string& name, int& error) {
+bool CreateRemembered(const std::string& name, char* into, int& error) {
   const sigset_t previous = BlockEndingSignals();
   const int fd = openat(Folder, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   error = errno;
   if (fd >= 0) {
     close(fd);
-    std::memcpy(Name, name.c_str(), name.size() + 1);
+    std::memcpy(into, name.c_str(), name.size() + 1);
+    if (into != Name) ++MoreCount;
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return fd >= 0;
@@ -109,7 +112,7 @@ bool CreateScratchFile(const std::string& folder, std::string& path, std::string
   for (int number = 1; number <= ScratchNameCount; ++number) {
     const std::string name = ScratchFileName(number);
     int error = 0;
-    if (CreateRemembered(name, error)) {
+    if (CreateRemembered(name, Name, error)) {
       path = Joined(folder, name);
       error = TryRoom();
       if (error == 0) return true;
@@ -126,6 +129,28 @@ bool CreateScratchFile(const std::string& folder, std::string& path, std::string
   }
   problem = "no free name for the scratch file in it: sharelock-check-1.dat to " +
             ScratchFileName(ScratchNameCount) + " are all taken";
+  return false;
+}
+
+bool CreateMoreScratchFile(const std::string& folder, std::string& path, std::string& problem) {
+  if (Folder < 0 || MoreCount == MaxMoreScratchFiles) {
+    problem = "no further scratch file to be had";
+    return false;
+  }
+  for (int number = ScratchNameNumber(Name) + 1; number <= ScratchNameCount; ++number) {
+    const std::string name = ScratchFileName(number);
+    int error = 0;
+    if (CreateRemembered(name, MoreNames[MoreCount], error)) {
+      path = Joined(folder, name);
+      return true;
+    }
+    if (error != EEXIST) {
+      problem = std::string("cannot create a file in it: ") + strerror(error);
+      return false;
+    }
+  }
+  problem = "no free names for the soak's files in it: sharelock-check-1.dat to " +
+            ScratchFileName(ScratchNameCount) + " are taken";
   return false;
 }
 
@@ -151,6 +176,7 @@ bool ScratchFileExists() {
 }
 
 void RemoveScratchFile() {
+  for (; MoreCount > 0; --MoreCount) unlinkat(Folder, MoreNames[MoreCount - 1], 0);
   if (Name[0] == '\0') return;
   unlinkat(Folder, Name, 0);
   Name[0] = '\0';

@@ -34,6 +34,11 @@ inline constexpr char ScratchNotPlainLine[] =
 // disk for the records the checks write.
 bool CreateScratchFile(const std::string& folder, std::string& path, std::string& problem);
 
+// A further scratch file beside the first, for a soak over several files:
+// the next free name; removed with the first. At most MaxMoreScratchFiles.
+inline constexpr int MaxMoreScratchFiles = 7;
+bool CreateMoreScratchFile(const std::string& folder, std::string& path, std::string& problem);
+
 // The folder's descriptor, for the copies here: they open the scratch file
 // by its name in it. -1 before CreateScratchFile.
 int ScratchFolder();
@@ -47,5 +52,6 @@ int WriteScratchToken(const std::string& token);
 
 bool ScratchFileExists();
 
-// Removes it, if there is one. Safe inside a signal handler.
+// Removes it, and the further ones, if there are. Safe inside a signal
+// handler.
 void RemoveScratchFile();

@@ -4,16 +4,17 @@
 // the report could not be used, 64 for a command line it does not take.
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "check/greeting.h"
 #include "check/interrupt_cleanup.h"
@@ -24,6 +25,7 @@
 #include "check/run_checks.h"
 #include "check/scratch_file.h"
 #include "check/serving_end.h"
+#include "check/soak/soak_command.h"
 #include "check/surroundings.h"
 #include "check/text_report.h"
 #include "platform/command_line/command_line.h"
@@ -39,6 +41,10 @@ constexpr int CannotCheck = 2;
 constexpr char Usage[] =
     "Usage: sharelock-check [--json] [--junit FILE] [--peer COMMAND]\n"
     "                       [--repeat N | --for DURATION] FOLDER\n"
+    "       sharelock-check --soak [--copies N] [--files F] [--for DURATION] [--seed S]\n"
+    "                       [--peer COMMAND]... [--history FILE] [--json] [--junit FILE]\n"
+    "                       FOLDER\n"
+    "       sharelock-check --judge FILE [--json] [--junit FILE]\n"
     "       sharelock-check --serve FOLDER\n";
 constexpr char Help[] =
     "\nChecks that FOLDER keeps copies of sharelock apart: every pair of sharing\n"
@@ -54,12 +60,19 @@ constexpr char Help[] =
     "  --repeat N        run the whole set N times\n"
     "  --for DURATION    run the whole set again and again for DURATION: 90 or 90s\n"
     "                    (seconds), 10m, 1h; not with --repeat\n"
+    "  --soak            instead of the checks, copies doing random work at once (N\n"
+    "                    here and N on each --peer's workstation), every answer judged\n"
+    "  --copies N        copies on each machine in the soak (1 to 16; 4)\n"
+    "  --files F         data files the soak's copies share (1 to 8; 2)\n"
+    "  --seed S          the soak's random streams, to replay one (random)\n"
+    "  --history FILE    write the soak's every request and answer to FILE (JSON lines)\n"
+    "  --judge FILE      judge a soak's saved history again\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
     "Exit status:\n"
-    "  0      every check passed (in every round)\n"
-    "  1      a check failed\n"
+    "  0      every check passed (in every round); the soak found no violation\n"
+    "  1      a check failed; the soak found a violation\n"
     "  2      the folder, the peer or a report could not be used, or the output\n"
     "         could not be written; one line on standard error says which\n"
     "  64     the command line is wrong\n"
@@ -73,7 +86,14 @@ struct Arguments {
   bool Json = false;
   std::optional<std::string> Junit;
   std::optional<std::string> PeerCommand;
+  std::vector<std::string> Peers;
   bool Serve = false;
+  bool Soak = false;
+  SoakPlan Plan;
+  bool SoakOptions = false;
+  bool SeedGiven = false;  // one of --copies, --files, --seed, --history given
+  std::optional<std::string> History;
+  std::optional<std::string> Judge;
   RunLength Length;
   bool Help = false;
   bool Version = false;
@@ -94,6 +114,21 @@ double DurationSeconds(const std::string& text) {
                                                                                     : 0;
 }
 
+// A whole number from `low` to `high`, or `low - 1`.
+long long Bounded(const std::string& text, long long low, long long high) {
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return low - 1;
+  }
+  const unsigned long long value = std::stoull(text);
+  return value >= static_cast<unsigned long long>(low) &&
+                 value <= static_cast<unsigned long long>(high)
+             ? static_cast<long long>(value)
+             : low - 1;
+}
+
+bool ReadSoakOption(int option, Arguments& arguments, std::string& problem);
+
 int Rounds(const std::string& text) {
   if (text.empty() || text.size() > 7 ||
       text.find_first_not_of("0123456789") != std::string::npos) {
@@ -105,7 +140,20 @@ int Rounds(const std::string& text) {
 // False, with the problem, for a command line the program does not take.
 // Options may also follow FOLDER.
 bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& problem) {
-  enum { JsonOption = 256, JunitOption, PeerOption, ServeOption, RepeatOption, ForOption };
+  enum {
+    JsonOption = 256,
+    JunitOption,
+    PeerOption,
+    ServeOption,
+    RepeatOption,
+    ForOption,
+    SoakOption,
+    CopiesOption,
+    FilesOption,
+    SeedOption,
+    HistoryOption,
+    JudgeOption
+  };
   static const option Options[] = {
       {"json", no_argument, nullptr, JsonOption},
       {"junit", required_argument, nullptr, JunitOption},
@@ -113,6 +161,12 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
       {"serve", no_argument, nullptr, ServeOption},
       {"repeat", required_argument, nullptr, RepeatOption},
       {"for", required_argument, nullptr, ForOption},
+      {"soak", no_argument, nullptr, SoakOption},
+      {"copies", required_argument, nullptr, CopiesOption},
+      {"files", required_argument, nullptr, FilesOption},
+      {"seed", required_argument, nullptr, SeedOption},
+      {"history", required_argument, nullptr, HistoryOption},
+      {"judge", required_argument, nullptr, JudgeOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -127,7 +181,26 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
         arguments.Junit = optarg;
         break;
       case PeerOption:
-        arguments.PeerCommand = optarg;
+        arguments.Peers.emplace_back(optarg);
+        break;
+      case SoakOption:
+        arguments.Soak = true;
+        break;
+      case CopiesOption:
+      case FilesOption:
+      case SeedOption:
+      case HistoryOption:
+        arguments.SoakOptions = true;
+        if (!ReadSoakOption(option == CopiesOption  ? 'c'
+                            : option == FilesOption ? 'f'
+                            : option == SeedOption  ? 's'
+                                                    : 'y',
+                            arguments, problem)) {
+          return false;
+        }
+        break;
+      case JudgeOption:
+        arguments.Judge = optarg;
         break;
       case ServeOption:
         arguments.Serve = true;
@@ -158,6 +231,36 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
         return false;
     }
   }
+  if (!arguments.Peers.empty()) arguments.PeerCommand = arguments.Peers.front();
+  if (arguments.Judge) {
+    if (arguments.Soak || arguments.SoakOptions || arguments.Serve || !arguments.Peers.empty() ||
+        repeat || arguments.Length.Seconds > 0) {
+      problem = "--judge takes only --json and --junit";
+      return false;
+    }
+    if (optind < argc) {
+      problem = "--judge takes no folder, not '" + TerminalSafe(argv[optind]) + "'";
+      return false;
+    }
+    return true;
+  }
+  if (arguments.SoakOptions && !arguments.Soak) {
+    problem = "--copies, --files, --seed and --history go with --soak";
+    return false;
+  }
+  if (arguments.Soak && (repeat || arguments.Serve)) {
+    problem = "--soak does not go with --repeat or --serve";
+    return false;
+  }
+  if (!arguments.Soak && arguments.Peers.size() > 1) {
+    problem = "one --peer only, except with --soak";
+    return false;
+  }
+  if (arguments.Soak &&
+      arguments.Plan.Copies * (1 + static_cast<int>(arguments.Peers.size())) > MaxSoakCopies) {
+    problem = "at most " + std::to_string(MaxSoakCopies) + " copies on all machines together";
+    return false;
+  }
   if (repeat && arguments.Length.Seconds > 0) {
     problem = "--repeat and --for do not go together";
     return false;
@@ -179,19 +282,44 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
   return true;
 }
 
-std::string RandomToken() {
-  unsigned char bytes[16] = {};
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+bool ReadSoakOption(int option, Arguments& arguments, std::string& problem) {
+  const std::string value = optarg;
+  switch (option) {
+    case 'c':
+      arguments.Plan.Copies = static_cast<int>(Bounded(value, 1, 16));
+      if (arguments.Plan.Copies >= 1) return true;
+      problem = "--copies wants a number from 1 to 16, not '" + TerminalSafe(value) + "'";
+      return false;
+    case 'f':
+      arguments.Plan.Files = static_cast<int>(Bounded(value, 1, MaxSoakFiles));
+      if (arguments.Plan.Files >= 1) return true;
+      problem = "--files wants a number from 1 to " + std::to_string(MaxSoakFiles) + ", not '" +
+                TerminalSafe(value) + "'";
+      return false;
+    case 's': {
+      const long long seed = Bounded(value, 0, std::numeric_limits<long long>::max());
+      arguments.Plan.Seed = static_cast<std::uint64_t>(seed);
+      arguments.SeedGiven = seed >= 0;
+      if (seed >= 0) return true;
+      problem = "--seed wants a whole number, not '" + TerminalSafe(value) + "'";
+      return false;
+    }
+    default:
+      arguments.History = value;
+      return true;
+  }
+}
+
+int Soak(Arguments& arguments) {
+  SoakPlan& plan = arguments.Plan;
+  plan.Folder = arguments.Folder;
+  plan.PeerCommands = arguments.Peers;
+  if (arguments.Length.Seconds > 0) plan.Seconds = arguments.Length.Seconds;
+  if (!arguments.SeedGiven) {
     std::random_device device;
-    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(device());
+    plan.Seed = (static_cast<std::uint64_t>(device()) << 20) ^ device();
   }
-  std::string token = "sharelock-check token ";
-  for (unsigned char byte : bytes) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    token += Digits[byte >> 4];
-    token += Digits[byte & 15];
-  }
-  return token;
+  return SoakCommand(plan, {arguments.Json, arguments.Junit, arguments.History});
 }
 
 std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -300,5 +428,7 @@ int main(int argc, char** argv) {
                : CannotCheck;
   }
   if (arguments.Serve) return ServeFolder(arguments.Folder);
+  if (arguments.Judge) return JudgeCommand(*arguments.Judge, {arguments.Json, arguments.Junit, {}});
+  if (arguments.Soak) return Soak(arguments);
   return Check(arguments);
 }

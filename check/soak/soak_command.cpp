@@ -1,0 +1,92 @@
+#include "check/soak/soak_command.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "check/interrupt_cleanup.h"
+#include "check/run_checks.h"
+#include "check/soak/soak_judge.h"
+#include "check/soak/soak_report.h"
+#include "platform/command_line/command_line.h"
+#include "platform/safe_text/safe_text.h"
+
+namespace {
+
+constexpr char Program[] = "sharelock-check";
+constexpr int NoViolation = 0;
+constexpr int ViolationFound = 1;
+constexpr int CannotSoak = 2;
+
+bool WriteFile(const std::string& path, const std::string& what, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (file) return true;
+  std::cerr << Program << ": cannot write the " << what << " " << TerminalSafe(path) << ": "
+            << std::strerror(errno) << "\n";
+  return false;
+}
+
+SoakReportFacts FactsOf(const std::string& folder) {
+  const CheckRun run = NewRun(folder);
+  SoakReportFacts facts;
+  facts.Folder = folder;
+  facts.StartedAt = run.StartedAt;
+  facts.HostName = run.HostName;
+  return facts;
+}
+
+int Finish(const SoakReportFacts& facts, const SoakHistory& history, const SoakOutputs& outputs,
+           bool written = true) {
+  if (!facts.Problem.empty()) std::cerr << Program << ": " << TerminalSafe(facts.Problem) << "\n";
+  const SoakSummary summary =
+      facts.Problem.empty() ? SummariseSoak(history, JudgeHistory(history)) : SoakSummary{};
+  if (outputs.Json) {
+    std::cout << SoakJsonReport(facts, history, summary);
+  } else if (facts.Problem.empty()) {
+    std::cout << SoakTextReport(facts, history, summary);
+  }
+  written = FlushStandardOutput(Program) && written;
+  if (outputs.Junit) {
+    written = WriteFile(*outputs.Junit, "JUnit report", SoakJunitReport(facts, history, summary)) &&
+              written;
+  }
+  if (!facts.Problem.empty() || !written) return CannotSoak;
+  return summary.Violations.empty() ? NoViolation : ViolationFound;
+}
+
+}  // namespace
+
+int SoakCommand(const SoakPlan& plan, const SoakOutputs& outputs) {
+  ArmInterruptCleanup();
+  SoakRun run = RunSoak(plan);
+  CleanUpAndDisarm();
+  SoakReportFacts facts = FactsOf(plan.Folder);
+  facts.Warnings = run.Warnings;
+  facts.Problem = run.Problem;
+  bool written = true;
+  if (outputs.History && run.Problem.empty()) {
+    facts.HistoryFile = *outputs.History;
+    written = WriteFile(*outputs.History, "history", HistoryLines(run.History));
+  }
+  return Finish(facts, run.History, outputs, written);
+}
+
+int JudgeCommand(const std::string& historyFile, const SoakOutputs& outputs) {
+  SoakReportFacts facts = FactsOf("");
+  facts.HistoryFile = historyFile;
+  SoakHistory history;
+  std::ifstream file(historyFile, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::string problem;
+  if (!file) {
+    facts.Problem = "cannot read the history " + historyFile + ": " + std::strerror(errno);
+  } else if (!ReadHistoryLines(text.str(), history, problem)) {
+    facts.Problem = historyFile + ": " + problem;
+  }
+  return Finish(facts, history, outputs);
+}

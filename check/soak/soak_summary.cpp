@@ -1,0 +1,126 @@
+#include "check/soak/soak_summary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "check/timings.h"
+
+namespace {
+
+constexpr std::int64_t WindowGapMicroseconds = 1000000;
+
+double Seconds(std::int64_t microseconds) { return static_cast<double>(microseconds) / 1e6; }
+
+const std::string& MachineOf(const SoakHistory& history, int copy) {
+  return history.Machines.at(
+      static_cast<std::size_t>(history.Copies.at(static_cast<std::size_t>(copy)).Machine));
+}
+
+void AddRates(const SoakHistory& history, SoakSummary& summary) {
+  // By machine, then operation ("all" first); latencies in microseconds.
+  std::map<std::string, std::map<std::string, std::vector<std::uint32_t>>> latencies;
+  for (const SoakOp& op : history.Ops) {
+    if (op.End == NeverAnswered) continue;
+    const auto took = static_cast<std::uint32_t>(std::max<std::int64_t>(0, op.End - op.Start));
+    auto& machine = latencies[MachineOf(history, op.Copy)];
+    machine[" all"].push_back(took);
+    machine[OperationName(op.Action)].push_back(took);
+  }
+  const double seconds = std::max(summary.Seconds, 1e-6);
+  for (const std::string& machine : history.Machines) {
+    for (auto& [operation, samples] : latencies[machine]) {
+      summary.Rates.push_back({machine, operation == " all" ? "all" : operation, samples.size(),
+                               static_cast<double>(samples.size()) / seconds,
+                               Percentile(samples, 0.5) / 1000.0,
+                               Percentile(samples, 0.99) / 1000.0});
+    }
+  }
+}
+
+void AddUnavailability(const SoakHistory& history, SoakSummary& summary) {
+  std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> spans;  // by machine
+  for (const SoakOp& op : history.Ops) {
+    const AnswerKind kind = KindOf(op.Error, op.End);
+    if (kind == AnswerKind::Refused) ++summary.Refusals[op.Error];
+    if (kind != AnswerKind::Unavailable && kind != AnswerKind::Lost) continue;
+    ++summary.UnavailableAnswers;
+    const std::int64_t end = op.End == NeverAnswered ? history.Microseconds : op.End;
+    spans[history.Copies.at(static_cast<std::size_t>(op.Copy)).Machine].push_back({op.Start, end});
+  }
+  for (auto& [machine, list] : spans) {
+    std::sort(list.begin(), list.end());
+    UnavailableWindow window{history.Machines.at(static_cast<std::size_t>(machine)), 0, 0, 0};
+    std::int64_t from = list[0].first;
+    std::int64_t to = list[0].second;
+    for (const auto& [start, end] : list) {
+      if (start > to + WindowGapMicroseconds) {
+        summary.Windows.push_back({window.Machine, Seconds(from), Seconds(to), window.Answers});
+        from = start;
+        to = end;
+        window.Answers = 0;
+      }
+      to = std::max(to, end);
+      ++window.Answers;
+    }
+    summary.Windows.push_back({window.Machine, Seconds(from), Seconds(to), window.Answers});
+  }
+}
+
+void AddGoneCopies(const SoakHistory& history, SoakSummary& summary) {
+  std::vector<const SoakOp*> last(history.Copies.size(), nullptr);
+  for (const SoakOp& op : history.Ops) {
+    const SoakOp*& kept = last.at(static_cast<std::size_t>(op.Copy));
+    if (kept == nullptr || op.Start >= kept->Start) kept = &op;
+  }
+  for (std::size_t copy = 0; copy < last.size(); ++copy) {
+    if (last[copy] != nullptr && last[copy]->End == NeverAnswered) {
+      summary.GoneCopies.push_back(static_cast<int>(copy));
+    }
+  }
+}
+
+std::string Mode(const SoakOp& op) { return " " + ModeLetters(op.Mode); }
+
+}  // namespace
+
+SoakSummary SummariseSoak(const SoakHistory& history, std::vector<Violation> violations) {
+  SoakSummary summary;
+  summary.Seconds = Seconds(history.Microseconds);
+  summary.Operations = history.Ops.size();
+  AddRates(history, summary);
+  AddUnavailability(history, summary);
+  AddGoneCopies(history, summary);
+  for (const Violation& violation : violations) ++summary.ViolationCounts[violation.Kind];
+  summary.Violations = std::move(violations);
+  return summary;
+}
+
+std::string OpLine(const SoakHistory& history, std::size_t at) {
+  const SoakOp& op = history.Ops.at(at);
+  std::string line = "copy " + std::to_string(op.Copy) + " on " + MachineOf(history, op.Copy) +
+                     ": " + OperationName(op.Action);
+  if (op.Action == PeerAction::OpenPath) line += Mode(op);
+  if (op.Action != PeerAction::OpenPath && op.Action != PeerAction::Close) {
+    line += " record " + std::to_string(op.Record) + " of";
+  }
+  line += " file " + std::to_string(op.File);
+  if (op.Action == PeerAction::Write) line += " (write number " + std::to_string(op.Sequence) + ")";
+  char times[96];
+  if (op.End == NeverAnswered) {
+    std::snprintf(times, sizeof times, ", sent at %.6f s: no answer", Seconds(op.Start));
+  } else {
+    std::snprintf(times, sizeof times, ", %.6f s to %.6f s: ", Seconds(op.Start), Seconds(op.End));
+  }
+  line += times;
+  if (op.End == NeverAnswered) return line;
+  line += op.Error == 0 ? "done" : "error " + std::to_string(op.Error);
+  if (op.Action == PeerAction::Read && op.Error == 0) {
+    if (op.Writer >= 0) {
+      line +=
+          ", copy " + std::to_string(op.Writer) + "'s write number " + std::to_string(op.Sequence);
+    } else {
+      line += op.Writer == NeverWritten ? ", never written" : ", bytes of no write";
+    }
+  }
+  return line;
+}
