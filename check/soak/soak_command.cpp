@@ -61,6 +61,16 @@ int Finish(const SoakReportFacts& facts, const SoakHistory& history, const SoakO
 }  // namespace
 
 int SoakCommand(const SoakPlan& plan, const SoakOutputs& outputs) {
+  // Opened first: a soak's history is not to be lost to a mistyped name.
+  std::ofstream history;
+  if (outputs.History) {
+    history.open(*outputs.History, std::ios::binary | std::ios::trunc);
+    if (!history) {
+      std::cerr << Program << ": cannot write the history " << TerminalSafe(*outputs.History)
+                << ": " << std::strerror(errno) << "\n";
+      return CannotSoak;
+    }
+  }
   ArmInterruptCleanup();
   SoakRun run = RunSoak(plan);
   CleanUpAndDisarm();
@@ -70,7 +80,13 @@ int SoakCommand(const SoakPlan& plan, const SoakOutputs& outputs) {
   bool written = true;
   if (outputs.History && run.Problem.empty()) {
     facts.HistoryFile = *outputs.History;
-    written = WriteFile(*outputs.History, "history", HistoryLines(run.History));
+    history << HistoryLines(run.History);
+    history.close();
+    if (!history) {
+      std::cerr << Program << ": cannot write the history " << TerminalSafe(*outputs.History)
+                << ": " << std::strerror(errno) << "\n";
+      written = false;
+    }
   }
   return Finish(facts, run.History, outputs, written);
 }

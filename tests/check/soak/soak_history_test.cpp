@@ -1,0 +1,153 @@
+// A soak's history written as JSON lines and read back, what it refuses to
+// read, and the bytes of a write traced back to it.
+
+#include "check/soak/soak_history.h"
+
+#include <gtest/gtest.h>
+
+#include "check/soak/soak_record.h"
+#include "core/program_state.h"
+
+namespace {
+
+SoakHistory Sample() {
+  SoakHistory history;
+  history.Machines = {"here",
+                      "ws\x1b"
+                      "2"};
+  history.Copies = {{0}, {1}};
+  history.Files = 2;
+  history.Records = 4;
+  history.Seed = 18446744073709551615ULL;
+  history.Microseconds = 5000000;
+  SoakOp open;
+  open.Copy = 1;
+  open.File = 2;
+  open.Mode = {FileAccess::Write, FileDeny::Read};
+  open.End = 12;
+  SoakOp write;
+  write.Action = PeerAction::Write;
+  write.File = 2;
+  write.Record = 3;
+  write.Sequence = 41;
+  write.Start = 20;
+  write.End = NeverAnswered;
+  write.Error = PeerLost;
+  SoakOp torn;
+  torn.Action = PeerAction::Read;
+  torn.Copy = 1;
+  torn.File = 2;
+  torn.Record = 3;
+  torn.Start = 30;
+  torn.End = 40;
+  torn.Writer = NoWritersBytes;
+  torn.Bytes = std::string("\0\xff\n\"x", 5);
+  SoakOp read = torn;
+  read.Writer = 0;
+  read.Sequence = 41;
+  read.Bytes.clear();
+  history.Ops = {open, write, torn, read};
+  return history;
+}
+
+TEST(SoakHistory, ReadsBackWhatItWrote) {
+  const SoakHistory written = Sample();
+  SoakHistory read;
+  std::string problem;
+  ASSERT_TRUE(ReadHistoryLines(HistoryLines(written), read, problem)) << problem;
+  EXPECT_EQ(read.Machines, written.Machines);
+  EXPECT_EQ(read.Copies.size(), 2u);
+  EXPECT_EQ(read.Copies[1].Machine, 1);
+  EXPECT_EQ(read.Seed, written.Seed);
+  EXPECT_EQ(read.Microseconds, written.Microseconds);
+  ASSERT_EQ(read.Ops.size(), written.Ops.size());
+  for (std::size_t i = 0; i < read.Ops.size(); ++i) {
+    const SoakOp& a = written.Ops[i];
+    const SoakOp& b = read.Ops[i];
+    EXPECT_EQ(b.Copy, a.Copy) << i;
+    EXPECT_EQ(b.Action, a.Action) << i;
+    EXPECT_EQ(b.File, a.File) << i;
+    EXPECT_EQ(b.Record, a.Record) << i;
+    EXPECT_EQ(ModeLetters(b.Mode), ModeLetters(a.Mode)) << i;
+    EXPECT_EQ(b.Start, a.Start) << i;
+    EXPECT_EQ(b.End, a.End) << i;
+    EXPECT_EQ(b.Error, a.Error) << i;
+    EXPECT_EQ(b.Sequence, a.Sequence) << i;
+    EXPECT_EQ(b.Bytes, a.Bytes) << i;
+  }
+  EXPECT_EQ(read.Ops[2].Writer, NoWritersBytes);
+  EXPECT_EQ(read.Ops[3].Writer, 0);
+}
+
+TEST(SoakHistory, RefusesWhatIsNotAHistory) {
+  const std::string header =
+      "{\"soak\": 1, \"files\": 1, \"records\": 4, \"seed\": 1, \"microseconds\": 9, "
+      "\"machines\": [\"here\"]}\n{\"copy\": 0, \"machine\": 0}\n";
+  const std::string op = "{\"copy\": 0, \"op\": \"read\", \"file\": 1, \"record\": 1, ";
+  const struct {
+    std::string Text;
+    std::string Problem;
+  } cases[] = {
+      {"", "it is empty, not a soak's history"},
+      {"not json\n", "line 1 is not a line of a soak's history"},
+      {"{\"soak\": 2, \"files\": 1}\n", "line 1 is not a line of a soak's history"},
+      {header + "{\"copy\": 2, \"machine\": 0}\n", "line 3 is not a line of a soak's history"},
+      {header + "{\"copy\": 1, \"machine\": 3}\n", "line 3 is not a line of a soak's history"},
+      {header + op + "\"start\": 1, \"end\": 2}\n", "line 3 is not a line of a soak's history"},
+      {header + op + "\"start\": \"1\", \"end\": 2, \"error\": 0}\n",
+       "line 3 is not a line of a soak's history"},
+      {header + "{\"copy\": 5, \"op\": \"close\", \"file\": 1, \"start\": 1, \"end\": 2, "
+                "\"error\": 0}\n",
+       "line 3 is not a line of a soak's history"},
+      {header + "{\"copy\": 0, \"op\": \"rename\", \"file\": 1, \"start\": 1, \"end\": 2, "
+                "\"error\": 0}\n",
+       "line 3 is not a line of a soak's history"},
+      {header + "{\"copy\": 0, \"op\": \"open\", \"mode\": \"XX\", \"file\": 1, \"start\": 1, "
+                "\"end\": 2, \"error\": 0}\n",
+       "line 3 is not a line of a soak's history"},
+      {header + op + "\"start\": 1, \"end\": 2, \"error\": 0, \"writer\": -2, \"bytes\": \"zz\"}\n",
+       "line 3 is not a line of a soak's history"},
+  };
+  for (const auto& test : cases) {
+    SoakHistory history;
+    std::string problem;
+    EXPECT_FALSE(ReadHistoryLines(test.Text, history, problem)) << test.Text;
+    EXPECT_EQ(problem, test.Problem) << test.Text;
+  }
+}
+
+TEST(SoakRecord, ReadBytesTraceBackToTheirWrite) {
+  const std::string bytes = SoakRecordBytes(12, 345, 3, 4);
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>(RecordLength));
+  SoakOp read;
+  read.File = 3;
+  read.Record = 4;
+  TraceReadBytes(bytes, read);
+  EXPECT_EQ(read.Writer, 12);
+  EXPECT_EQ(read.Sequence, 345);
+
+  const std::string other = SoakRecordBytes(13, 346, 3, 4);
+  const struct {
+    std::string Bytes;
+    int File;
+    int Record;
+    int Writer;
+  } cases[] = {
+      {std::string(RecordLength, '\0'), 3, 4, NeverWritten},
+      {bytes.substr(0, 25) + other.substr(25), 3, 4, NoWritersBytes},  // torn
+      {bytes, 3, 5, NoWritersBytes},                                   // another record's
+      {bytes, 2, 4, NoWritersBytes},                                   // another file's
+      {std::string(RecordLength, ' '), 3, 4, NoWritersBytes},
+      {bytes.substr(0, 49) + '\0', 3, 4, NoWritersBytes},
+  };
+  for (const auto& test : cases) {
+    SoakOp traced;
+    traced.File = test.File;
+    traced.Record = test.Record;
+    TraceReadBytes(test.Bytes, traced);
+    EXPECT_EQ(traced.Writer, test.Writer) << test.Bytes;
+    EXPECT_EQ(traced.Bytes, test.Writer == NoWritersBytes ? test.Bytes : "") << test.Bytes;
+  }
+}
+
+}  // namespace
