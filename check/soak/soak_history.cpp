@@ -1,15 +1,14 @@
 #include "check/soak/soak_history.h"
 
+#include <charconv>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
+#include "check/soak/flat_json.h"
 #include "check/timings.h"
 #include "platform/files/error_numbers.h"
 #include "platform/safe_text/safe_text.h"
 
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr int HistoryFormat = 1;
 
@@ -21,14 +20,6 @@ std::string Hex(const std::string& bytes) {
     hex += Digits[byte & 15];
   }
   return hex;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
 }
 
 std::string OpLine(const SoakOp& op) {
@@ -71,38 +62,72 @@ bool ModeNamed(const std::string& letters, OpenMode& mode) {
   return false;
 }
 
-// Raises json's own exceptions for a missing key or a value of another type.
-SoakOp OpFrom(const Json& line, const SoakHistory& history) {
+struct NotAHistory {};
+
+std::string FromHex(const std::string& hex) {
+  if (hex.size() % 2 != 0) throw NotAHistory{};
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    if (error != std::errc() || end != hex.data() + i + 2) throw NotAHistory{};
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+const FlatValue& Field(const FlatObject& line, std::string_view key, FlatValue::Kind kind) {
+  const auto found = line.find(key);
+  if (found == line.end() || found->second.Type != kind) throw NotAHistory{};
+  return found->second;
+}
+
+std::int64_t Number(const FlatObject& line, std::string_view key) {
+  return Field(line, key, FlatValue::Kind::Number).Number;
+}
+
+int Small(const FlatObject& line, std::string_view key) {
+  const std::int64_t value = Number(line, key);
+  if (value < -1000000 || value > 1000000) throw NotAHistory{};
+  return static_cast<int>(value);
+}
+
+const std::string& Text(const FlatObject& line, std::string_view key) {
+  return Field(line, key, FlatValue::Kind::Text).Text;
+}
+
+bool Has(const FlatObject& line, std::string_view key) { return line.contains(key); }
+
+SoakOp OpFrom(const FlatObject& line, const SoakHistory& history) {
   SoakOp op;
-  op.Copy = line.at("copy").get<int>();
+  op.Copy = Small(line, "copy");
   if (op.Copy < 0 || static_cast<std::size_t>(op.Copy) >= history.Copies.size()) {
-    throw std::out_of_range("no such copy");
+    throw NotAHistory{};
   }
-  if (!ActionNamed(line.at("op").get<std::string>(), op.Action)) {
-    throw std::out_of_range("no such operation");
+  if (!ActionNamed(Text(line, "op"), op.Action)) throw NotAHistory{};
+  op.File = Small(line, "file");
+  if (op.Action == PeerAction::OpenPath && !ModeNamed(Text(line, "mode"), op.Mode)) {
+    throw NotAHistory{};
   }
-  op.File = line.at("file").get<int>();
-  if (op.Action == PeerAction::OpenPath &&
-      !ModeNamed(line.at("mode").get<std::string>(), op.Mode)) {
-    throw std::out_of_range("no such mode");
-  }
-  if (line.contains("record")) op.Record = line.at("record").get<int>();
-  op.Start = line.at("start").get<std::int64_t>();
-  op.End = line.at("end").is_null() ? NeverAnswered : line.at("end").get<std::int64_t>();
-  op.Error = line.at("error").get<int>();
-  if (line.contains("seq")) op.Sequence = line.at("seq").get<std::int64_t>();
-  if (line.contains("writer")) op.Writer = line.at("writer").get<int>();
-  if (line.contains("bytes")) op.Bytes = FromHex(line.at("bytes").get<std::string>());
+  if (Has(line, "record")) op.Record = Small(line, "record");
+  op.Start = Number(line, "start");
+  const auto end = line.find("end");
+  if (end == line.end()) throw NotAHistory{};
+  op.End = end->second.Type == FlatValue::Kind::Null ? NeverAnswered : Number(line, "end");
+  op.Error = Small(line, "error");
+  if (Has(line, "seq")) op.Sequence = Number(line, "seq");
+  if (Has(line, "writer")) op.Writer = Small(line, "writer");
+  if (Has(line, "bytes")) op.Bytes = FromHex(Text(line, "bytes"));
   return op;
 }
 
-void HeaderFrom(const Json& line, SoakHistory& history) {
-  if (line.at("soak").get<int>() != HistoryFormat) throw std::out_of_range("another format");
-  history.Files = line.at("files").get<int>();
-  history.Records = line.at("records").get<int>();
-  history.Seed = line.at("seed").get<std::uint64_t>();
-  history.Microseconds = line.at("microseconds").get<std::int64_t>();
-  history.Machines = line.at("machines").get<std::vector<std::string>>();
+void HeaderFrom(const FlatObject& line, SoakHistory& history) {
+  if (Number(line, "soak") != HistoryFormat) throw NotAHistory{};
+  history.Files = Small(line, "files");
+  history.Records = Small(line, "records");
+  history.Seed = static_cast<std::uint64_t>(Number(line, "seed"));
+  history.Microseconds = Number(line, "microseconds");
+  history.Machines = Field(line, "machines", FlatValue::Kind::Texts).Texts;
 }
 
 }  // namespace
@@ -155,20 +180,21 @@ bool ReadHistoryLines(const std::string& text, SoakHistory& history, std::string
     at = end + 1;
     if (line.empty()) continue;
     try {
-      const Json parsed = Json::parse(line);
+      FlatObject parsed;
+      if (!ParseFlatObject(line, parsed)) throw NotAHistory{};
       if (number == 1) {
         HeaderFrom(parsed, history);
-      } else if (!parsed.contains("op")) {
-        const int machine = parsed.at("machine").get<int>();
-        if (parsed.at("copy").get<std::size_t>() != history.Copies.size() || machine < 0 ||
+      } else if (!Has(parsed, "op")) {
+        const int machine = Small(parsed, "machine");
+        if (Small(parsed, "copy") != static_cast<int>(history.Copies.size()) || machine < 0 ||
             static_cast<std::size_t>(machine) >= history.Machines.size()) {
-          throw std::out_of_range("copies out of order");
+          throw NotAHistory{};
         }
         history.Copies.push_back({machine});
       } else {
         history.Ops.push_back(OpFrom(parsed, history));
       }
-    } catch (const std::exception& error) {
+    } catch (const NotAHistory&) {
       problem = "line " + std::to_string(number) + " is not a line of a soak's history";
       return false;
     }

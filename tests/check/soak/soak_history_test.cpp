@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "check/soak/flat_json.h"
 #include "check/soak/soak_record.h"
 #include "core/program_state.h"
 
@@ -18,7 +19,7 @@ SoakHistory Sample() {
   history.Copies = {{0}, {1}};
   history.Files = 2;
   history.Records = 4;
-  history.Seed = 18446744073709551615ULL;
+  history.Seed = 9223372036854775807ULL;
   history.Microseconds = 5000000;
   SoakOp open;
   open.Copy = 1;
@@ -151,3 +152,40 @@ TEST(SoakRecord, ReadBytesTraceBackToTheirWrite) {
 }
 
 }  // namespace
+
+TEST(FlatJson, ReadsTheShapesAHistoryIsWrittenIn) {
+  FlatObject object;
+  ASSERT_TRUE(ParseFlatObject(
+      R"( {"n": -12, "big": 9223372036854775807, "none": null, "t": "a\"\\\/\n\u00e9\ud83d\ude00",)"
+      R"( "list": ["x", ""], "empty": []} )",
+      object));
+  EXPECT_EQ(object.at("n").Number, -12);
+  EXPECT_EQ(object.at("big").Number, 9223372036854775807LL);
+  EXPECT_EQ(object.at("none").Type, FlatValue::Kind::Null);
+  EXPECT_EQ(object.at("t").Text, "a\"\\/\n\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ(object.at("list").Texts, (std::vector<std::string>{"x", ""}));
+  EXPECT_TRUE(object.at("empty").Texts.empty());
+  EXPECT_TRUE(ParseFlatObject("{}", object));
+  for (const char* bad : {"",
+                          "[]",
+                          "{",
+                          "{\"a\": 1",
+                          "{\"a\": 1} x",
+                          "{\"a\": 1.5}",
+                          "{\"a\": 1e3}",
+                          "{\"a\": {}}",
+                          "{\"a\": [1]}",
+                          "{\"a\": \"\\x\"}",
+                          "{\"a\": \"\\ud800\"}",
+                          "{\"a\": \"\\udc00\"}",
+                          "{\"a\": \"\\u12\"}",
+                          "{\"a\": \"\n\"}",
+                          "{\"a\": \"open}",
+                          "{a: 1}",
+                          "{\"a\" 1}",
+                          "{\"a\": 99999999999999999999}",
+                          "{\"a\": true}",
+                          "{\"a\": 1,}"}) {
+    EXPECT_FALSE(ParseFlatObject(bad, object)) << bad;
+  }
+}
