@@ -51,13 +51,14 @@ std::int64_t Since(const Driving& driving, Clock::time_point when) {
   return std::chrono::duration_cast<std::chrono::microseconds>(when - driving.Began).count();
 }
 
-PeerRequest RequestFor(const Driving& driving, const SoakOp& op, bool there) {
+// Copies here and there alike find the files by their names in the folder.
+PeerRequest RequestFor(const Driving& driving, const SoakOp& op) {
   PeerRequest request;
   request.Action = op.Action;
   request.Record = op.Record;
   if (op.Action == PeerAction::OpenPath) {
     const std::string& path = driving.Paths.at(static_cast<std::size_t>(op.File - 1));
-    request.Name = there ? NameOnly(path) : path;
+    request.Name = NameOnly(path);
     request.Access = op.Mode.Access;
     request.Deny = op.Mode.Deny;
   }
@@ -90,14 +91,14 @@ void Send(Driving& driving, Driven& copy, bool closing, Clock::time_point now) {
   driving.History.Ops.push_back(op);
   copy.Busy = true;
   copy.SentAt = now;
-  if (!copy.There && copy.Local.Pid == 0) copy.Local = StartPeer();
+  if (!copy.There && copy.Local.Pid == 0) copy.Local = StartPeer(ScratchFolder());
   if (!copy.There && copy.Local.Pid == 0) {
     LoseCopy(driving, copy, PeerNotStarted, now);
     copy.NextAt = now + RetryPause;
     return;
   }
   const int fd = copy.There ? copy.Link.Requests : copy.Local.Requests;
-  if (!SendRequest(fd, RequestFor(driving, op, copy.There))) LoseCopy(driving, copy, PeerLost, now);
+  if (!SendRequest(fd, RequestFor(driving, op))) LoseCopy(driving, copy, PeerLost, now);
 }
 
 void Receive(Driving& driving, Driven& copy, bool closing) {
