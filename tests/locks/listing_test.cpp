@@ -208,6 +208,26 @@ TEST_F(Listing, EachEntryOnceWhileTheKernelsTableChangesElsewhere) {
   }
 }
 
+// A thousand other files locked on the machine, and a lock coming and going
+// all the time: the listing of the file is what it is without them.
+TEST_F(Listing, OtherLocksOnTheMachineChangeNothingInIt) {
+  ChildCopy writer;
+  ChildCopy reader;
+  ASSERT_EQ(writer.Open(path, FileAccess::ReadWrite, FileDeny::Write), 0);
+  ASSERT_EQ(reader.Open(path, FileAccess::Read, FileDeny::None), 0);
+  ASSERT_EQ(writer.Lock(1), 0);
+  ASSERT_EQ(reader.Lock(3), 0);
+  const json alone = ListedJson(path);
+  ASSERT_EQ(alone["modes"].size(), 2u) << alone.dump();
+
+  OtherFilesLocks others(folder.Path());
+  for (int more = 0; more < 1000; ++more) ASSERT_TRUE(others.TakeOneMore());
+  for (int again = 0; again < 20; ++again) {
+    SCOPED_TRACE(again);
+    EXPECT_EQ(ListedJson(path), alone);
+  }
+}
+
 TEST_F(Listing, AClosedOrKilledCopysEntriesAreGone) {
   ChildCopy closing;
   ChildCopy killed;

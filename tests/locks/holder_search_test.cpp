@@ -1,0 +1,186 @@
+// The search for a file's holders through the processes' descriptors: each
+// open once with every process that shares it, its own locks, and the POSIX
+// locks of the process that took them, whatever the descriptors look like.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "locks/local_opens.h"
+#include "tests/files/child_copy.h"
+#include "tests/files/temp_folder.h"
+
+namespace {
+
+bool Take(int file, int command, short type, off_t start, off_t length) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = start;
+  request.l_len = length;
+  return fcntl(file, command, &request) == 0;
+}
+
+constexpr off_t Marks = off_t{1} << 32;
+
+enum class Scene { Dup, Fork, TwoOpens, OwnLockThroughASharedOpen, NoLock, Flock };
+
+// Sets the scene up in this process (and a child of its own where it
+// forks); true when all was taken.
+bool SetUp(Scene scene, const std::string& path, int hold) {
+  const int file = open(path.c_str(), O_RDWR);
+  if (file < 0) return false;
+  const auto fork = [&] {
+    const pid_t child = ::fork();
+    if (child != 0) return child > 0;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    char ignored;
+    while (read(hold, &ignored, 1) > 0) {
+    }
+    _exit(0);
+  };
+  switch (scene) {
+    case Scene::Dup:
+      return dup(file) >= 0 && Take(file, F_OFD_SETLK, F_WRLCK, 0, 50);
+    case Scene::Fork:
+      return Take(file, F_OFD_SETLK, F_RDLCK, 100, 50) && fork();
+    case Scene::TwoOpens:
+      return Take(file, F_OFD_SETLK, F_WRLCK, 0, 50) &&
+             Take(open(path.c_str(), O_RDWR), F_OFD_SETLK, F_WRLCK, 50, 50);
+    case Scene::OwnLockThroughASharedOpen:
+      return Take(file, F_OFD_SETLK, F_RDLCK, Marks, 2) && fork() &&
+             Take(file, F_SETLK, F_WRLCK, 200, 50);
+    case Scene::NoLock:
+      return true;
+    case Scene::Flock:
+      return flock(file, LOCK_SH) == 0;
+  }
+  return false;
+}
+
+// A process that sets a scene up and keeps it until its pipe closes.
+class SceneHolder {
+ public:
+  SceneHolder(Scene scene, const std::string& path) {
+    int ready[2];
+    int hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0) return;
+    pid_ = StartChild([&] {
+      close(ready[0]);
+      close(hold[1]);
+      const char answer = SetUp(scene, path, hold[0]) ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) return 1;
+      char ignored;
+      while (read(hold[0], &ignored, 1) > 0) {
+      }
+      return 0;
+    });
+    close(ready[1]);
+    close(hold[0]);
+    release_ = hold[1];
+    char answer = 'n';
+    ready_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  SceneHolder(const SceneHolder&) = delete;
+  SceneHolder& operator=(const SceneHolder&) = delete;
+  ~SceneHolder() {
+    close(release_);
+    if (pid_ > 0) ExitStatusOf(pid_);
+  }
+
+  bool Ready() const { return ready_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool ready_ = false;
+};
+
+// "2 processes: OFDLCK shared 100-149", a POSIX lock with whose it is.
+std::string OpenText(const LocalOpen& open, pid_t holder) {
+  std::string text = std::to_string(open.Processes.size()) + " processes:";
+  for (const auto& lock : open.Locks) {
+    text += " " + lock.Kind + (lock.Exclusive ? " exclusive " : " shared ") +
+            std::to_string(lock.Start) + "-" + (lock.Last ? std::to_string(*lock.Last) : "EOF");
+    if (lock.Kind == "POSIX") text += lock.Pid == holder ? " the holder's" : " another's";
+  }
+  return text;
+}
+
+TEST(HolderSearch, EachOpenOnceWithItsProcessesAndLocks) {
+  struct Case {
+    const char* What;
+    Scene Set;
+    std::vector<std::string> Opens;
+    std::size_t HoldersDescriptors;  // found with the holder's PID alone
+  };
+  const Case cases[] = {
+      {"one open, two descriptors", Scene::Dup, {"1 processes: OFDLCK exclusive 0-49"}, 2},
+      {"one open shared with a child", Scene::Fork, {"2 processes: OFDLCK shared 100-149"}, 1},
+      {"two opens of one process",
+       Scene::TwoOpens,
+       {"1 processes: OFDLCK exclusive 0-49", "1 processes: OFDLCK exclusive 50-99"},
+       2},
+      {"a process's own lock through a shared open",
+       Scene::OwnLockThroughASharedOpen,
+       {"2 processes: OFDLCK shared 4294967296-4294967297 POSIX exclusive 200-249 the holder's"},
+       1},
+      {"an open that holds nothing", Scene::NoLock, {}, 1},
+      {"a lock of the whole file", Scene::Flock, {"1 processes: FLOCK shared 0-EOF"}, 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.What);
+    TempFolder folder;
+    const std::string path = folder.PathOf("DATA.DAT");
+    PutFileBytes(path, std::string(150, '.'));
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const StatIdentity file{status.st_dev, status.st_ino};
+    SceneHolder holder(test.Set, path);
+    ASSERT_TRUE(holder.Ready());
+
+    const DescriptorSearch search = FindDescriptors(file, std::nullopt);
+    std::vector<std::string> opens;
+    for (const auto& open : OpensOf(search.Descriptors)) {
+      opens.push_back(OpenText(open, holder.Pid()));
+      EXPECT_EQ(open.Processes.front().Pid, holder.Pid());
+    }
+    std::sort(opens.begin(), opens.end());
+    EXPECT_EQ(opens, test.Opens);
+
+    const DescriptorSearch alone = FindDescriptors(file, holder.Pid());
+    EXPECT_EQ(alone.Descriptors.size(), test.HoldersDescriptors);
+    EXPECT_FALSE(alone.SomeUnseen);
+    for (const auto& descriptor : alone.Descriptors) EXPECT_EQ(descriptor.Pid, holder.Pid());
+  }
+}
+
+// A process gone since the search, or a descriptor closed: the search
+// again says so.
+TEST(HolderSearch, ASecondReadingSeesAHolderGo) {
+  TempFolder folder;
+  const std::string path = folder.PathOf("DATA.DAT");
+  PutFileBytes(path, "");
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  const StatIdentity file{status.st_dev, status.st_ino};
+  auto holder = std::make_unique<SceneHolder>(Scene::Dup, path);
+  ASSERT_TRUE(holder->Ready());
+  auto descriptors = FindDescriptors(file, std::nullopt).Descriptors;
+  ASSERT_EQ(descriptors.size(), 2u);
+  const auto found = descriptors;
+  EXPECT_TRUE(ReadDescriptorsAgain(descriptors, file));
+  EXPECT_EQ(descriptors, found);
+  holder.reset();
+  EXPECT_FALSE(ReadDescriptorsAgain(descriptors, file));
+}
+
+}  // namespace
