@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <deque>
+#include <map>
 
 #include "platform/files/descriptor.h"
 
@@ -80,47 +82,40 @@ std::string_view Content(std::string_view line) {
   return at == std::string_view::npos ? std::string_view() : line.substr(at);
 }
 
-// How many lines the end of one read and the start of the next are compared
-// over: each lock taken elsewhere between the two reads shifts the table by
-// one line.
-constexpr std::size_t SeamLines = 16;
+// How far back the lines of earlier reads are remembered, and how far into
+// a read they are looked for: each lock taken elsewhere between two reads
+// shifts the rest of the table by one line, and several may be taken.
+constexpr std::size_t SeamLines = 128;
 
-// How many of a read's first lines repeat the last lines of the read before
-// (the table grew under the seam). Two equal locks either side of a seam
-// are taken for one: a lock left out is a smaller fault than one shown
-// that no one holds.
-std::size_t RepeatedAtSeam(const std::vector<std::string>& tail,
-                           const std::vector<std::string_view>& lines) {
-  for (std::size_t shift = std::min(tail.size(), lines.size()); shift > 0; --shift) {
-    bool same = true;
-    for (std::size_t line = 0; same && line < shift; ++line) {
-      same = Content(lines[line]) == tail[tail.size() - shift + line];
+// The lines last seen, by what they say; each stands for one line.
+struct SeenLines {
+  std::deque<std::string> Order;
+  std::map<std::string, int, std::less<>> Count;
+
+  // Whether a line saying `content` was seen; it is then used up.
+  bool TakeOut(std::string_view content) {
+    const auto found = Count.find(content);
+    if (found == Count.end() || found->second == 0) return false;
+    --found->second;
+    return true;
+  }
+
+  void Add(std::string_view content) {
+    Order.emplace_back(content);
+    ++Count[Order.back()];
+    if (Order.size() > SeamLines) {
+      const auto oldest = Count.find(Order.front());
+      if (oldest != Count.end() && --oldest->second <= 0) Count.erase(oldest);
+      Order.pop_front();
     }
-    if (same) return shift;
   }
-  return 0;
-}
-
-void KeepTail(const std::vector<std::string_view>& lines, std::vector<std::string>& tail) {
-  if (lines.empty()) return;
-  const std::size_t from = lines.size() > SeamLines ? lines.size() - SeamLines : 0;
-  if (lines.size() - from < SeamLines) {
-    // A short read: the tail goes on from the one before.
-    for (std::size_t line = from; line < lines.size(); ++line)
-      tail.emplace_back(Content(lines[line]));
-    if (tail.size() > SeamLines) tail.erase(tail.begin(), tail.end() - SeamLines);
-    return;
-  }
-  tail.clear();
-  for (std::size_t line = from; line < lines.size(); ++line)
-    tail.emplace_back(Content(lines[line]));
-}
+};
 
 // One reading of the table as it goes, read by read.
 struct TableParse {
   FileIdentity File;
   std::string Text;  // an incomplete line carried to the next read
-  std::vector<std::string> Tail;
+  SeenLines Before;  // the lines of the reads before this one
   std::vector<std::string_view> Lines;
   std::vector<KernelLock> Locks;
 };
@@ -133,11 +128,15 @@ void AddRead(TableParse& parse, std::string_view read) {
        start = end + 1) {
     parse.Lines.push_back(std::string_view(parse.Text).substr(start, end - start));
   }
-  for (std::size_t line = RepeatedAtSeam(parse.Tail, parse.Lines); line < parse.Lines.size();
-       ++line) {
+  // A line near the start of a read that an earlier read near its end
+  // showed may be that line again: taken once. Two equal locks either side
+  // of a seam are then taken for one; a lock left out is a smaller fault
+  // than one shown that no one holds.
+  for (std::size_t line = 0; line < parse.Lines.size(); ++line) {
+    if (line < SeamLines && parse.Before.TakeOut(Content(parse.Lines[line]))) continue;
     AddHeldLock(parse.Lines[line], parse.File, parse.Locks);
   }
-  KeepTail(parse.Lines, parse.Tail);
+  for (const auto line : parse.Lines) parse.Before.Add(Content(line));
   parse.Text.erase(0, start);
 }
 
