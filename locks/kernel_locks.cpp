@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <deque>
 #include <map>
 
 #include "platform/files/descriptor.h"
@@ -74,48 +73,11 @@ std::size_t AddHeldLocks(std::string_view text, const std::optional<FileIdentity
 
 constexpr std::size_t ReadSize = 65536;
 
-// A line without its number: what it says of its lock.
-std::string_view Content(std::string_view line) {
-  std::size_t at = line.find_first_not_of(" \t");
-  at = line.find_first_of(" \t", at == std::string_view::npos ? line.size() : at);
-  at = line.find_first_not_of(" \t", at == std::string_view::npos ? line.size() : at);
-  return at == std::string_view::npos ? std::string_view() : line.substr(at);
-}
-
-// How far back the lines of earlier reads are remembered, and how far into
-// a read they are looked for: each lock taken elsewhere between two reads
-// shifts the rest of the table by one line, and several may be taken.
-constexpr std::size_t SeamLines = 128;
-
-// The lines last seen, by what they say; each stands for one line.
-struct SeenLines {
-  std::deque<std::string> Order;
-  std::map<std::string, int, std::less<>> Count;
-
-  // Whether a line saying `content` was seen; it is then used up.
-  bool TakeOut(std::string_view content) {
-    const auto found = Count.find(content);
-    if (found == Count.end() || found->second == 0) return false;
-    --found->second;
-    return true;
-  }
-
-  void Add(std::string_view content) {
-    Order.emplace_back(content);
-    ++Count[Order.back()];
-    if (Order.size() > SeamLines) {
-      const auto oldest = Count.find(Order.front());
-      if (oldest != Count.end() && --oldest->second <= 0) Count.erase(oldest);
-      Order.pop_front();
-    }
-  }
-};
-
 // One reading of the table as it goes, read by read.
 struct TableParse {
   FileIdentity File;
-  std::string Text;  // an incomplete line carried to the next read
-  SeenLines Before;  // the lines of the reads before this one
+  std::string Text;                // an incomplete line carried to the next read
+  std::map<KernelLock, int> Most;  // each lock: the most times one read showed it
   std::vector<std::string_view> Lines;
   std::vector<KernelLock> Locks;
 };
@@ -128,21 +90,26 @@ void AddRead(TableParse& parse, std::string_view read) {
        start = end + 1) {
     parse.Lines.push_back(std::string_view(parse.Text).substr(start, end - start));
   }
-  // A line near the start of a read that an earlier read near its end
-  // showed may be that line again: taken once. Two equal locks either side
-  // of a seam are then taken for one; a lock left out is a smaller fault
-  // than one shown that no one holds.
-  for (std::size_t line = 0; line < parse.Lines.size(); ++line) {
-    if (line < SeamLines && parse.Before.TakeOut(Content(parse.Lines[line]))) continue;
-    AddHeldLock(parse.Lines[line], parse.File, parse.Locks);
+  // Within one read the table stands still; between two it may shift, so
+  // that a later read shows a line again. Each lock counts as often as one
+  // read shows it: equal locks of two opens that fall into two reads are
+  // then taken for one, a smaller fault than a lock shown that no one holds.
+  parse.Locks.clear();
+  for (const auto line : parse.Lines) AddHeldLock(line, parse.File, parse.Locks);
+  std::map<KernelLock, int> inRead;
+  for (auto& lock : parse.Locks) ++inRead[std::move(lock)];
+  for (auto& [lock, count] : inRead) {
+    int& most = parse.Most[lock];
+    most = std::max(most, count);
   }
-  for (const auto line : parse.Lines) parse.Before.Add(Content(line));
   parse.Text.erase(0, start);
 }
 
 std::vector<KernelLock> Finish(TableParse& parse) {
-  if (!parse.Text.empty()) AddHeldLock(parse.Text, parse.File, parse.Locks);
-  return std::move(parse.Locks);
+  if (!parse.Text.empty()) AddRead(parse, "\n");
+  std::vector<KernelLock> locks;
+  for (const auto& [lock, count] : parse.Most) locks.insert(locks.end(), count, lock);
+  return locks;
 }
 
 }  // namespace

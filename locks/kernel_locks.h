@@ -50,9 +50,8 @@ std::vector<KernelLock> HeldLocks(std::string_view text,
 
 // The held locks on `file` in one reading of /proc/locks, given as the text
 // of each read(): each read walks the table afresh from its head, so that
-// while the table changes elsewhere a line at the seam of two reads shows
-// twice or not at all. Lines at the start of a read that repeat the end of
-// the read before are taken once.
+// while the table changes elsewhere a later read can show a line again, or
+// leave one out. Each lock as often as one read shows it.
 std::vector<KernelLock> LocksOfReading(const std::vector<std::string_view>& reads,
                                        const FileIdentity& file);
 

@@ -89,8 +89,9 @@ TEST(KernelLocks, AnFdinfoTextHoldsOnlyItsOwnFilesLocks) {
 
 // A lock taken elsewhere between two reads of one reading shifts the table
 // under the seam: the lines before it show again at the start of the next
-// read. A lock dropped elsewhere shifts it the other way: a line is left out.
-TEST(KernelLocks, AReadingTakesTheLinesRepeatedAtASeamOnce) {
+// read, or of any read before it where many were taken. A lock dropped
+// elsewhere shifts it the other way: a line is left out.
+TEST(KernelLocks, EachLockAsOftenAsOneReadShowsIt) {
   const KernelLock mark = Lock("OFDLCK", false, -1, 4294967296, 4294967297);
   const KernelLock record = Lock("OFDLCK", true, -1, 100, 149);
   struct Case {
@@ -114,9 +115,13 @@ TEST(KernelLocks, AReadingTakesTheLinesRepeatedAtASeamOnce) {
       {"one dropped: a line left out",
        {Lines(1, {Elsewhere, Coming}), Lines(3, {Record})},
        {record}},
-      {"many taken after a short read: lines of the reads before again",
+      {"many taken after a short read: lines of reads before it again",
        {Lines(1, {Mark, Record, Elsewhere}), Lines(4, {Elsewhere}),
         Lines(5, {Record, Coming, Elsewhere})},
+       {mark, record}},
+      {"many taken: lines of a read long before again",
+       {Lines(1, {Mark, Record}), Lines(3, {Elsewhere, Coming}), Lines(5, {Elsewhere}),
+        Lines(6, {Record, Mark})},
        {mark, record}},
       {"two opens' equal marks either side of a seam, taken for one",
        {Lines(1, {Record, Mark}), Lines(3, {Mark})},
@@ -130,7 +135,9 @@ TEST(KernelLocks, AReadingTakesTheLinesRepeatedAtASeamOnce) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.What);
     const std::vector<std::string_view> reads(test.Reads.begin(), test.Reads.end());
-    EXPECT_EQ(LocksOfReading(reads, Data), test.Expected);
+    auto expected = test.Expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(LocksOfReading(reads, Data), expected);
   }
 }
 
