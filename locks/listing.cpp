@@ -22,6 +22,14 @@ namespace {
 bool IsNfs(const MountEntry& mount) { return mount.FsType == "nfs" || mount.FsType == "nfs4"; }
 bool IsSmb(const MountEntry& mount) { return mount.FsType == "cifs" || mount.FsType == "smb3"; }
 
+bool IsNfsVersion4(const MountEntry& mount) {
+  if (mount.FsType == "nfs4") return true;
+  return mount.FsType == "nfs" &&
+         std::any_of(mount.Options.begin(), mount.Options.end(), [](const std::string& option) {
+           return option.starts_with("vers=4") || option.starts_with("nfsvers=4");
+         });
+}
+
 bool IsNfsVersion3(const MountEntry& mount) {
   return mount.FsType == "nfs" &&
          (HasMountOption(mount, "vers=3") || HasMountOption(mount, "nfsvers=3"));
@@ -220,13 +228,26 @@ void SortEntries(Listing& listing) {
                    });
 }
 
-void AddNotes(Listing& listing, const std::optional<MountEntry>& mount, bool anyLocal) {
+void AddNotes(Listing& listing, const std::optional<MountEntry>& mount, bool anyLocal,
+              bool testedOtherMachines) {
   if (!mount || !listing.Mount->Network) return;
   if (!listing.CarriesLocks) {
     listing.Notes.push_back(
         "This mount keeps locks on this machine: copies on other machines are not kept apart, "
         "and their locks cannot be seen from here.");
     return;
+  }
+  if (!testedOtherMachines) {
+    listing.Notes.push_back(
+        "Other machines' locks were not looked for: only this machine's holders are listed.");
+    return;
+  }
+  if (IsNfsVersion4(*mount)) {
+    listing.Notes.push_back(
+        "NFSv4: looking for other machines' locks asks the server with a lock test, and a "
+        "server that still keeps the locks of a machine that cannot reach it (a courteous "
+        "server) may give them up when asked: that machine's copies lose their holds. "
+        "--local lists without asking.");
   }
   if (IsSmb(*mount)) {
     listing.Notes.push_back(
@@ -328,7 +349,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   const auto local = AllOf(opens, unaccounted);
   if (gathered.Walk) AddOtherMachinesLocks(listing, *gathered.Walk, !IsSmb(*mount), local);
   SortEntries(listing);
-  AddNotes(listing, mount, !local.empty());
+  AddNotes(listing, mount, !local.empty(), gathered.Walk.has_value());
   if (basis) *basis = std::move(gathered);
   return listing;
 }

@@ -13,10 +13,13 @@
 #include <charconv>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr int KcmpFile = 0;  // KCMP_FILE of <linux/kcmp.h>
+
+constexpr std::size_t SearchThreads = 4;
 
 struct DirectoryCloser {
   void operator()(DIR* directory) const { closedir(directory); }
@@ -170,25 +173,43 @@ std::vector<std::vector<const FoundDescriptor*>> ByOpen(
 LocalProcess DescribeProcess(long pid) { return {pid, CommandOf(pid), UserOf(pid)}; }
 
 DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess) {
-  DescriptorSearch search;
-  std::string text;
-  const auto look = [&](long pid) {
-    if (!SearchProcess(pid, file, text, search.Descriptors)) search.SomeUnseen = true;
-  };
+  std::vector<long> pids;
   if (onlyProcess) {
-    look(*onlyProcess);
-    return search;
+    pids.push_back(*onlyProcess);
+  } else {
+    const Directory processes(opendir("/proc"));
+    if (!processes) return {{}, true};
+    pids = NumberedEntries(processes.get());
+    std::erase(pids, static_cast<long>(getpid()));
   }
-  const Directory processes(opendir("/proc"));
-  if (!processes) {
-    search.SomeUnseen = true;
-    return search;
+  // The cost is the machine's descriptors, a few microseconds each: a few
+  // threads share them, each process to one.
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, SearchThreads);
+  std::vector<DescriptorSearch> parts(std::min(threads, pids.size()));
+  const auto search = [&](std::size_t part) {
+    std::string text;
+    for (std::size_t at = part; at < pids.size(); at += parts.size()) {
+      if (!SearchProcess(pids[at], file, text, parts[part].Descriptors)) {
+        parts[part].SomeUnseen = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t part = 1; part < parts.size(); ++part) helpers.emplace_back(search, part);
+    if (!parts.empty()) search(0);
   }
-  const long self = getpid();
-  for (const long pid : NumberedEntries(processes.get())) {
-    if (pid != self) look(pid);
+  DescriptorSearch found;
+  for (auto& part : parts) {
+    found.SomeUnseen = found.SomeUnseen || part.SomeUnseen;
+    for (auto& descriptor : part.Descriptors) found.Descriptors.push_back(std::move(descriptor));
   }
-  return search;
+  std::sort(found.Descriptors.begin(), found.Descriptors.end(),
+            [](const FoundDescriptor& a, const FoundDescriptor& b) {
+              return std::pair(a.Pid, a.Number) < std::pair(b.Pid, b.Number);
+            });
+  return found;
 }
 
 bool ReadDescriptorsAgain(std::vector<FoundDescriptor>& descriptors, const StatIdentity& file) {

@@ -1,0 +1,263 @@
+// sharelock-locks beside lslocks and cat /proc/locks, each run as a whole
+// process, on one file that a holder keeps 1 to 100,000 record locks on
+// (and one sharing mode), with the rest of the machine quiet, with a lock
+// on another file taken and dropped without end, or with 1,000 other files
+// locked. Then the cost to others: how long another process's lock and
+// unlock of its own file take while each command runs again and again.
+//
+//   build/bench/locks/lister_compare_bench
+//
+// The figures are wall time per run (manual time) and the run's CPU time
+// (the counter cpu_ms). As root sharelock-locks sees every process and
+// reads no lock table; as an ordinary user it reads /proc/locks once.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files/reserved_bytes.h"
+
+namespace {
+
+enum Background { Quiet, Churning, ThousandFiles };
+
+const char* const Commands[][3] = {
+    {"sharelock-locks", SHARELOCK_LOCKS_BINARY, nullptr},
+    {"lslocks", "/usr/bin/lslocks", nullptr},
+    {"cat /proc/locks", "/bin/cat", "/proc/locks"},
+};
+
+bool Take(int file, short type, off_t start, off_t length) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = start;
+  request.l_len = length;
+  return fcntl(file, F_OFD_SETLK, &request) == 0;
+}
+
+// A child that does `body` (false: it could not) and then waits for its
+// end; nothing when it could not start or its body failed.
+template <typename Body>
+std::optional<pid_t> StartChild(Body body) {
+  int ready[2];
+  if (pipe(ready) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(ready[0]);
+    const char answer = body() ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    close(ready[1]);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char answer = 'n';
+  const bool started = child > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+  if (!started) {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    return std::nullopt;
+  }
+  return child;
+}
+
+// A child that takes and drops a lock on a file of its own without end.
+std::optional<pid_t> StartChurner(const std::string& folder) {
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int file = open((folder + "/churn").c_str(), O_RDWR | O_CREAT, 0600);
+    while (file >= 0 && Take(file, F_WRLCK, 0, 1) && Take(file, F_UNLCK, 0, 1)) {
+    }
+    _exit(1);
+  }
+  if (child < 0) return std::nullopt;
+  return child;
+}
+
+void Stop(std::vector<pid_t>& children) {
+  for (const pid_t child : children) kill(child, SIGKILL);
+  for (const pid_t child : children) waitpid(child, nullptr, 0);
+  children.clear();
+}
+
+// The holder of the file's locks and what makes the background.
+struct Scene {
+  std::string Folder;
+  std::string Path;
+  std::vector<pid_t> Children;
+
+  Scene() = default;
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+  ~Scene() {
+    Stop(Children);
+    if (!Folder.empty()) std::filesystem::remove_all(Folder);
+  }
+
+  bool Start(int locks, Background background) {
+    Folder = "/tmp/sharelock-compare-bench-XXXXXX";
+    if (mkdtemp(Folder.data()) == nullptr) return false;
+    Path = Folder + "/BIG.DAT";
+    const auto holder = StartChild([&] {
+      const int file = open(Path.c_str(), O_RDWR | O_CREAT, 0600);
+      bool taken = file >= 0 && Take(file, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
+      // Every other record, from the last: each lock then goes in at the
+      // head of the file's list, and none joins another.
+      for (int record = locks - 1; taken && record >= 0; --record) {
+        taken = Take(file, F_WRLCK, off_t{100} * record, 50);
+      }
+      return taken;
+    });
+    if (!holder) return false;
+    Children.push_back(*holder);
+    if (background == ThousandFiles) {
+      const auto others = StartChild([&] {
+        for (int other = 0; other < 1000; ++other) {
+          const std::string name = Folder + "/other" + std::to_string(other);
+          const int file = open(name.c_str(), O_RDWR | O_CREAT, 0600);
+          if (file < 0 || !Take(file, F_RDLCK, 0, 1)) return false;
+        }
+        return true;
+      });
+      if (!others) return false;
+      Children.push_back(*others);
+    }
+    if (background == Churning) {
+      const auto churner = StartChurner(Folder);
+      if (!churner) return false;
+      Children.push_back(*churner);
+    }
+    return true;
+  }
+};
+
+std::vector<const char*> CommandLine(int command, const std::string& path) {
+  std::vector<const char*> words{Commands[command][1]};
+  if (Commands[command][2] != nullptr) words.push_back(Commands[command][2]);
+  if (command == 0) words.push_back(path.c_str());
+  words.push_back(nullptr);
+  return words;
+}
+
+// One run to its end, its output thrown away; its CPU seconds, or nothing
+// when it did not run to a good end.
+std::optional<double> RunOnce(const std::vector<const char*>& words) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    execv(words[0], const_cast<char* const*>(words.data()));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Arguments: the command, the file's locks, the background.
+void Listing(benchmark::State& state) {
+  const auto command = static_cast<int>(state.range(0));
+  Scene scene;
+  if (access(Commands[command][1], X_OK) != 0) {
+    state.SkipWithError("the command is not installed");
+    return;
+  }
+  if (!scene.Start(static_cast<int>(state.range(1)), static_cast<Background>(state.range(2)))) {
+    state.SkipWithError("the locks could not be taken");
+    return;
+  }
+  const auto words = CommandLine(command, scene.Path);
+  double cpu = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto used = RunOnce(words);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!used) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+    cpu += *used;
+  }
+  state.SetLabel(Commands[command][0]);
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void ListingCases(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"command", "locks", "background"});
+  for (const int locks : {1, 100, 10000, 100000}) {
+    for (const int background : {Quiet, Churning, ThousandFiles}) {
+      for (int command = 0; command < 3; ++command) benchmark->Args({command, locks, background});
+    }
+  }
+}
+// Each case set up once; the 100,000 cases take lslocks a minute a run.
+BENCHMARK(Listing)
+    ->Apply(ListingCases)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: the command run again and again meanwhile (-1: none), the
+// file's locks. Another process's lock and unlock of a file of its own
+// (this one's), each iteration one pair.
+void LockCallsBeside(benchmark::State& state) {
+  const auto command = static_cast<int>(state.range(0));
+  Scene scene;
+  if (!scene.Start(static_cast<int>(state.range(1)), Quiet)) {
+    state.SkipWithError("the locks could not be taken");
+    return;
+  }
+  if (command >= 0) {
+    const auto words = CommandLine(command, scene.Path);
+    const pid_t runner = fork();
+    if (runner == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) RunOnce(words);
+    }
+    scene.Children.push_back(runner);
+    state.SetLabel(std::string("beside ") + Commands[command][0]);
+  } else {
+    state.SetLabel("alone");
+  }
+  const int own = open((scene.Folder + "/own").c_str(), O_RDWR | O_CREAT, 0600);
+  for (auto _ : state) {
+    if (!Take(own, F_WRLCK, 0, 1) || !Take(own, F_UNLCK, 0, 1)) {
+      state.SkipWithError("the lock call failed");
+      break;
+    }
+  }
+  close(own);
+}
+BENCHMARK(LockCallsBeside)
+    ->ArgNames({"command", "locks"})
+    ->ArgsProduct({{-1, 0, 1, 2}, {10000}})
+    ->MinTime(2)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
