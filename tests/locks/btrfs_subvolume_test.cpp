@@ -1,0 +1,89 @@
+// A file in a btrfs subvolume: stat gives the subvolume's own device, while
+// the kernel's lock table and the lock lines name the file system's. Its
+// holders are found both ways: through their descriptors, and, as an
+// ordinary user who may not look at root's copy, through the table.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/files/mount_info.h"
+#include "tests/files/child_copy.h"
+#include "tests/files/temp_folder.h"
+#include "tests/locks/lister_run.h"
+
+namespace {
+
+bool Run(const std::vector<std::string>& command) {
+  const ProgramRun run = RunProgram(command);
+  return run.ExitStatus == 0;
+}
+
+// A btrfs image mounted through a loop device, with a subvolume in it.
+class BtrfsSubvolume {
+ public:
+  explicit BtrfsSubvolume(const TempFolder& folder)
+      : image_(folder.PathOf("btrfs.img")), mount_(folder.PathOf("mnt")) {
+    std::filesystem::create_directory(mount_);
+    PutFileBytes(image_, "");
+    std::filesystem::resize_file(image_, std::uintmax_t{128} << 20);
+    mounted_ = Run({"/sbin/mkfs.btrfs", "-q", "-f", image_}) &&
+               Run({"/bin/mount", "-o", "loop", image_, mount_}) &&
+               Run({"/bin/btrfs", "-q", "subvolume", "create", mount_ + "/sub"});
+  }
+  BtrfsSubvolume(const BtrfsSubvolume&) = delete;
+  BtrfsSubvolume& operator=(const BtrfsSubvolume&) = delete;
+  ~BtrfsSubvolume() { Run({"/bin/umount", mount_}); }
+
+  bool Mounted() const { return mounted_; }
+  std::string Folder() const { return mount_ + "/sub"; }
+
+ private:
+  std::string image_;
+  std::string mount_;
+  bool mounted_ = false;
+};
+
+TEST(BtrfsSubvolume, HoldersFoundByTheFileSystemsDevice) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may mount a btrfs image";
+  if (access("/sbin/mkfs.btrfs", X_OK) != 0) GTEST_SKIP() << "no mkfs.btrfs (btrfs-progs)";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  BtrfsSubvolume btrfs(folder);
+  if (!btrfs.Mounted()) GTEST_SKIP() << "this machine cannot mount a btrfs loop image";
+  ASSERT_EQ(chmod(btrfs.Folder().c_str(), 0755), 0);
+  const std::string path = btrfs.Folder() + "/DATA.DAT";
+  PutFileBytes(path, std::string(150, '.'));
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  const auto mount = MountOf(path);
+  ASSERT_TRUE(mount);
+  ASSERT_NE(makedev(mount->DeviceMajor, mount->DeviceMinor), status.st_dev)
+      << "the subvolume has no device of its own here";
+
+  ChildCopy copy;
+  ASSERT_EQ(copy.Open(path, FileAccess::ReadWrite, FileDeny::Write), 0);
+  ASSERT_EQ(copy.Lock(2), 0);
+
+  const nlohmann::json listing = ListedJson(path);
+  ASSERT_EQ(listing["modes"].size(), 1u) << listing.dump();
+  EXPECT_EQ(HolderPids(listing["modes"][0]["holders"][0]), std::vector<long>{copy.Pid()});
+  ASSERT_EQ(listing["lockedRecords"].size(), 1u) << listing.dump();
+  EXPECT_EQ(HolderPids(listing["lockedRecords"][0]["holder"]), std::vector<long>{copy.Pid()});
+
+  const ProgramRun unseen = RunProgram(AsOrdinaryUser({ListerBinary(), "--json", path}));
+  if (CouldNotStart(unseen)) GTEST_SKIP() << "nobody may not run the lister where it was built";
+  ASSERT_EQ(unseen.ExitStatus, 0) << unseen.Err;
+  const auto asNobody = nlohmann::json::parse(unseen.Out);
+  ASSERT_EQ(asNobody["modes"].size(), 1u) << asNobody.dump();
+  EXPECT_EQ(asNobody["modes"][0]["access"], "E");
+  EXPECT_TRUE(asNobody["modes"][0]["holders"][0]["processes"].empty());
+  ASSERT_EQ(asNobody["lockedRecords"].size(), 1u) << asNobody.dump();
+  EXPECT_EQ(asNobody["lockedRecords"][0]["first"], 2);
+}
+
+}  // namespace
