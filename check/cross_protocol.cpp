@@ -4,6 +4,9 @@
 
 namespace {
 
+constexpr char ProtocolsKey[] = "protocols";
+constexpr char NoleaseKeyStart[] = "SMB mount ";
+
 enum class Protocol { Nfs, Smb, Other };
 
 Protocol ProtocolOf(const std::string& fileSystemType) {
@@ -45,14 +48,14 @@ void DescribeProtocols(const FolderMount& here, const FolderMount& there, bool l
   const Protocol ours = ProtocolOf(here.FileSystemType);
   const Protocol theirs = ProtocolOf(there.FileSystemType);
   if (ours == theirs) return;
-  group.Facts.push_back({"protocols", "different: " + std::string(NameOf(ours)) + " here, " +
-                                          std::string(NameOf(theirs)) + " " + Side(there) +
-                                          "; only the server can keep the two sides apart"});
+  group.Facts.push_back({ProtocolsKey, "different: " + std::string(NameOf(ours)) + " here, " +
+                                           std::string(NameOf(theirs)) + " " + Side(there) +
+                                           "; only the server can keep the two sides apart"});
   if (ours != Protocol::Smb && theirs != Protocol::Smb) return;
   const FolderMount& smb = ours == Protocol::Smb ? here : there;
   const FolderMount& other = ours == Protocol::Smb ? there : here;
   const bool nolease = HasOption(smb.LockingOptions, "nolease");
-  group.Facts.push_back({"SMB mount " + Side(smb) + " has nolease",
+  group.Facts.push_back({NoleaseKeyStart + Side(smb) + " has nolease",
                          nolease ? "yes" : "no: the client may cache the file (a lease)"});
   if (nolease || !locksPassedEachOther || ProtocolOf(other.FileSystemType) != Protocol::Nfs) return;
   group.Warnings.push_back(
@@ -61,4 +64,19 @@ void DescribeProtocols(const FolderMount& here, const FolderMount& there, bool l
       "keeps its locks and its data on its workstation, where the NFS side's never meet them. "
       "Either fix keeps the sides apart: oplocks = no in the server's share, or the SMB side "
       "mounted with nolease");
+}
+
+std::string ProtocolsSummary(const std::vector<CheckGroup>& groups) {
+  for (const CheckGroup& group : groups) {
+    std::string summary;
+    for (const GroupFact& fact : group.Facts) {
+      if (fact.Key == ProtocolsKey) {
+        summary = fact.Value;
+      } else if (!summary.empty() && fact.Key.starts_with(NoleaseKeyStart)) {
+        summary += "; " + fact.Key + ": " + fact.Value;
+      }
+    }
+    if (!summary.empty()) return summary;
+  }
+  return "";
 }

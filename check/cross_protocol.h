@@ -7,6 +7,7 @@
 // workstation, where the NFS side's never meet them.
 
 #include <string>
+#include <vector>
 
 #include "check/check_result.h"
 
@@ -23,3 +24,8 @@ struct FolderMount {
 // cause and both fixes. Nothing when the protocols are the same.
 void DescribeProtocols(const FolderMount& here, const FolderMount& there, bool locksPassedEachOther,
                        CheckGroup& group);
+
+// What DescribeProtocols said of the two sides, in one line for the top of
+// a report ("different: NFS here, SMB on ws2; ...; SMB mount on ws2 has
+// nolease: no: ..."); empty when it said nothing.
+std::string ProtocolsSummary(const std::vector<CheckGroup>& groups);

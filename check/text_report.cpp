@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "check/cross_protocol.h"
 #include "check/text_wrap.h"
 #include "check/timings.h"
 #include "platform/safe_text/safe_text.h"
@@ -250,6 +251,9 @@ std::string TextReport(const CheckRun& run) {
                         TerminalSafe(run.Peer->ProgramVersion) + "), folder " +
                         TerminalSafe(run.Peer->Folder) + ": A ran here, B and C there",
                     4);
+    if (const std::string protocols = ProtocolsSummary(run.Groups); !protocols.empty()) {
+      text += Wrapped("Protocols: " + TerminalSafe(protocols), 4);
+    }
   }
   text += std::to_string(run.ProcessesStarted) + " processes started, " + Seconds(run.Seconds) +
           " in all\n\n";

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "check/run_checks.h"
+#include "check/text_report.h"
+
 namespace {
 
 std::string Fact(const CheckGroup& group, const std::string& key) {
@@ -59,6 +62,34 @@ TEST(CrossProtocol, SaysWhatDiffersAndNamesTheFixesWhereSmbCaches) {
     }
     EXPECT_TRUE(group.Checks.empty());
   }
+}
+
+// Said at the top, beside the peer, not only among the group's facts.
+TEST(CrossProtocol, TheTextReportSaysItBesideThePeer) {
+  CheckRun run;
+  run.Folder = "/mnt/nfs42/t";
+  run.ScratchFile = run.Folder + "/sharelock-check-1.dat";
+  run.HostName = "ws1";
+  run.Rounds = 1;
+  run.Peer = Greeting{};
+  run.Peer->HostName = "ws2";
+  run.Peer->Folder = "/mnt/smb/t";
+  CheckGroup support;
+  support.Title = "Sharing support";
+  DescribeProtocols({"here", "nfs4", "vers=4.2"}, {"ws2", "cifs", "vers=3.1.1,nolease"}, false,
+                    support);
+  run.Groups = {support};
+  const std::string text = TextReport(run);
+  const std::size_t peer = text.find("\nPeer ws2 ");
+  const std::size_t protocols = text.find(
+      "\nProtocols: different: NFS here, SMB on ws2; only the server can keep the two\n"
+      "    sides apart; SMB mount on ws2 has nolease: yes\n");
+  ASSERT_NE(peer, std::string::npos) << text;
+  ASSERT_NE(protocols, std::string::npos) << text;
+  EXPECT_GT(protocols, peer) << text;
+
+  run.Groups = {};
+  EXPECT_EQ(TextReport(run).find("Protocols:"), std::string::npos) << "one protocol: nothing said";
 }
 
 }  // namespace
