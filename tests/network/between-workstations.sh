@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2154 # run-tests: top, build, results, run_id; lab.sh: lab_mounts
 # Tests between the two workstations: sharelock-check on ws1 with its
-# copies B and C on ws2, on every mount at once; the checker's link cut in
-# the middle of a run; sharelock-locks on ws2 naming what ws1 holds; and,
+# copies B and C on ws2, on every mount at once, and as the lab's user on
+# one; the checker's link cut in the middle of a run; sharelock-locks on ws2
+# naming what ws1 holds; and,
 # last, ws1's power loss while it holds a lock, after which ws1 boots again
 # with its mounts. Sourced by run-tests, whose report, build, top, results
 # and run_id it uses. The figures measured are printed at the end, and kept
@@ -87,6 +88,27 @@ judge_peer_check() { # judge_peer_check MOUNT
   longest=$(sed -n '/^From a holder/,$p' "$out" | awk 'NR > 1 { print $(NF - 1) }' | sort -n | tail -n 1)
   between_figure "sharelock-check $here --peer $there /mnt/$mount: $(awk -v ms="${ms:-0}" 'BEGIN { printf "%.1f", ms / 1000 }') s, $(head -n 1 "$out"); lock median $median_here ms here, $median_there ms on $there; a dead holder's lock free after at most $longest ms"
   sed -n '/^Timings:/,$p' "$out" | sed 's/^/  /' >>"$between_figures"
+}
+
+# The lab's user runs the checker across as well, with its own ssh key,
+# which does not let it in as root.
+user_peer_check() { # $results/user-peer.{out,rc}
+  local folder=/mnt/nfs42/user-peer-$run_id
+  between_ssh 600 -l "$LAB_USER" ws1 "ssh -o ControlMaster=no root@ws2 true 2>/dev/null && echo 'in as root on ws2'
+    mkdir -m 777 $folder && cd / &&
+    $build/sharelock-check $folder --peer 'ssh ws2 $build/sharelock-check --serve $folder'; rc=\$?
+    rm -rf $folder; exit \$rc" >"$results/user-peer.out" 2>&1
+  echo $? >"$results/user-peer.rc"
+}
+
+judge_user_peer_check() {
+  local out=$results/user-peer.out detail=$results/user-peer.why
+  : >"$detail"
+  grep -q '^in as root on ws2$' "$out" && echo "$LAB_USER's key let it in as root on ws2" >>"$detail"
+  if [ "$(cat "$results/user-peer.rc")" -ne 0 ] || ! grep -q '^Peer ws2 ' "$out"; then
+    { echo "exit status $(cat "$results/user-peer.rc"):"; head -n 20 "$out"; } >>"$detail"
+  fi
+  between_judged "sharelock-check as $LAB_USER on ws1 --peer ws2 /mnt/nfs42 (its own ssh key)" "$detail"
 }
 
 # The link cut in the middle of a run on ws1, the ssh there or the serving
@@ -271,11 +293,13 @@ for mount in "${lab_mounts[@]}"; do
 done
 link_cut nfs42 ssh &
 link_cut smb serving-end &
+user_peer_check &
 for mount in "${lab_mounts[@]}"; do who_holds "$mount" & done
 wait
 for mount in "${lab_mounts[@]}"; do judge_peer_check "$mount"; done
 judge_link_cut nfs42 ssh
 judge_link_cut smb serving-end
+judge_user_peer_check
 for mount in "${lab_mounts[@]}"; do judge_who_holds "$mount"; done
 between_figure "checker, links and listings between the workstations: $((SECONDS - between_started)) s"
 power_started=$SECONDS

@@ -86,7 +86,12 @@ lab_make_keys() {
   mkdir -p "$LAB_DIR/ssh"
   ssh-keygen -q -t ed25519 -N '' -C "sharelock lab $LAB_NAME" -f "$LAB_DIR/ssh/id_ed25519"
   ssh-keygen -q -t ed25519 -N '' -C "sharelock lab $LAB_NAME machines" -f "$LAB_DIR/ssh/host_key"
-  cp "$LAB_DIR/ssh/id_ed25519.pub" "$LAB_DIR/ssh/authorized_keys"
+  # The lab's user has a key of its own between the machines, which lets
+  # it in as itself only, never as root; the host's key lets it in as both.
+  ssh-keygen -q -t ed25519 -N '' -C "sharelock lab $LAB_NAME $LAB_USER" -f "$LAB_DIR/ssh/user_id_ed25519"
+  mkdir -p "$LAB_DIR/ssh/authorized"
+  cp "$LAB_DIR/ssh/id_ed25519.pub" "$LAB_DIR/ssh/authorized/root"
+  cat "$LAB_DIR/ssh/id_ed25519.pub" "$LAB_DIR/ssh/user_id_ed25519.pub" >"$LAB_DIR/ssh/authorized/$LAB_USER"
   local hosts="srv,ws1,ws2,$LAB_NET.10,$LAB_NET.11,$LAB_NET.12"
   echo "$hosts $(cut -d' ' -f1,2 "$LAB_DIR/ssh/host_key.pub")" >"$LAB_DIR/ssh/known_hosts"
   local machine
@@ -185,11 +190,14 @@ lab_wait_ready() { # lab_wait_ready MACHINE...: bounded by LAB_BOOT_TIMEOUT
 
 # Makes every machine look up the host's files again: its view of the
 # host's root keeps what it has seen (names and pages), so a program rebuilt
-# while the lab runs would otherwise stay the old one there.
+# while the lab runs, or a file changed under the host's /tmp, would
+# otherwise stay the old one there. The overlay holds the 9p share's names
+# while its own are cached, so the second drop frees what the first let go.
 lab_refresh() {
   local machine
   for machine in "${lab_machines[@]}"; do
-    lab_ssh "$machine" "sync; echo 2 >/proc/sys/vm/drop_caches" || lab_fail "cannot reach $machine over ssh"
+    lab_ssh "$machine" "sync; echo 3 >/proc/sys/vm/drop_caches; echo 3 >/proc/sys/vm/drop_caches" ||
+      lab_fail "cannot reach $machine over ssh"
   done
 }
 
@@ -372,7 +380,8 @@ NFT
 }
 
 lab_cut_list() { # the workstations cut from the server, one a line
-  ip netns exec "$LAB_NS" nft list set bridge sharelock_cuts cut 2>/dev/null |
+  # No set yet (nothing was ever cut) is no cut.
+  { ip netns exec "$LAB_NS" nft list set bridge sharelock_cuts cut 2>/dev/null || true; } |
     { grep -o '"tap-[a-z0-9]*"' || true; } | tr -d '"' | sed 's/^tap-//'
 }
 
