@@ -18,6 +18,13 @@
 //   rows                      rows ROW1 | ROW2 | ROW3: the status rows
 //   kill                      killed: the copy ended with SIGKILL
 //   quit                      ended STATUS
+//   begin-read N              begun: Read N's keys typed, no result waited for
+//   waiting BOUND_S           waiting MS ROW24: once row 24 says that the copy
+//                             waits for the file server; MS from the last key
+//   interrupt BOUND_S         left STATUS MS restored MS2 | left STATUS MS not-restored:
+//                             Ctrl+C typed, the copy ended MS later with STATUS;
+//                             its terminal's modes were back MS2 after the key
+//                             (it may stay in the kernel after giving them back)
 //
 // When the screen shows neither result in time the answer is "timeout", and
 // the screen goes to standard error. Record bytes outside printable ASCII are
@@ -164,6 +171,49 @@ class Copy {
     terminal_.Signal(SIGKILL);
     const auto status = terminal_.WaitForExit(ResultTimeout);
     return status ? "killed" : "timeout";
+  }
+
+  std::string BeginRead(const std::string& record) {
+    terminal_.Type("r");
+    terminal_.Type(record);
+    terminal_.Press(VTERM_KEY_ENTER);
+    lastKey_ = Clock::now();
+    return "begun";
+  }
+
+  std::string Waiting(int boundSeconds) {
+    const std::string text = "Waiting for the file server: ";
+    if (!terminal_.WaitForRow(24, text, std::chrono::seconds(boundSeconds))) {
+      ShowScreen("row 24 never said that the copy waits");
+      return "timeout";
+    }
+    return "waiting " + Milliseconds(lastKey_) + " " + Trimmed(terminal_.Row(24));
+  }
+
+  // The copy may stay in the kernel after it gave the terminal back: the
+  // modes are looked at while it runs, so that a late exit still counts
+  // them as given back in time.
+  std::string Interrupt(int boundSeconds) {
+    const auto pressed = Clock::now();
+    terminal_.PressCtrl('c');
+    const auto fresh = FreshTerminalModes();
+    std::string modesBack;
+    terminal_.WaitFor(
+        [&] {
+          if (modesBack.empty() && SameModes(terminal_.Modes(), fresh)) {
+            modesBack = Milliseconds(pressed);
+          }
+          return !terminal_.Running();
+        },
+        std::chrono::seconds(boundSeconds));
+    const auto status = terminal_.WaitForExit(1s);
+    if (!status) return "timeout still running";
+    const std::string ended = Milliseconds(pressed);
+    if (modesBack.empty() && SameModes(terminal_.Modes(), fresh)) modesBack = ended;
+    const bool restored =
+        !modesBack.empty() && !terminal_.AlternateScreen() && terminal_.CursorVisible();
+    return "left " + std::to_string(*status) + " " + ended + " " +
+           (restored ? "restored " + modesBack : "not-restored");
   }
 
   std::string Quit() {
