@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/files/shared_file.h"
+#include "platform/slow_calls/slow_calls.h"
 
 namespace {
 
@@ -178,6 +180,36 @@ void LayerWrite(benchmark::State& state) {
   for (auto _ : state) WriteRecord(DataFile, Record, record);
 }
 BENCHMARK(LayerWrite);
+
+// Inside the copy's own lock the check asks the lock test once.
+void LayerWriteInOwnLock(benchmark::State& state) {
+  DataFolder data;
+  data.Open(DataFile);
+  LockRecord(DataFile, Record);
+  const std::string record(RecordLength, 'w');
+  for (auto _ : state) WriteRecord(DataFile, Record, record);
+}
+BENCHMARK(LayerWriteInOwnLock);
+
+// As the interactive program runs it: each call watched, so that one that
+// does not return is shown (slow_calls.h); no call here lasts long enough.
+struct NeverShown final : SlowCallWatcher {
+  void WhileSlow(std::chrono::steady_clock::time_point, int returnedFd) override {
+    pollfd returned{returnedFd, POLLIN, 0};
+    poll(&returned, 1, -1);
+  }
+};
+
+void LayerReadWatched(benchmark::State& state) {
+  DataFolder data;
+  data.Open(DataFile);
+  NeverShown watcher;
+  SetSlowCallWatcher(&watcher);
+  std::string buffer;
+  for (auto _ : state) ReadRecord(DataFile, Record, buffer);
+  SetSlowCallWatcher(nullptr);
+}
+BENCHMARK(LayerReadWatched);
 
 void LayerLockUnlock(benchmark::State& state) {
   DataFolder data;
