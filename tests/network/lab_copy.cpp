@@ -285,6 +285,7 @@ class Copy {
   }
 
   TerminalSession terminal_;
+  Clock::time_point lastKey_ = Clock::now();
 };
 
 std::string Rest(std::istringstream& words) {
@@ -332,6 +333,13 @@ int main(int argc, char** argv) {
       answer = copy.Rows();
     } else if (command == "kill") {
       std::cout << copy.Kill() << std::endl;
+      return 0;
+    } else if (command == "begin-read" && words >> first) {
+      answer = copy.BeginRead(first);
+    } else if (command == "waiting" && words >> first) {
+      answer = copy.Waiting(std::stoi(first));
+    } else if (command == "interrupt" && words >> first) {
+      std::cout << copy.Interrupt(std::stoi(first)) << std::endl;
       return 0;
     } else if (command == "quit") {
       std::cout << copy.Quit() << std::endl;
