@@ -17,8 +17,12 @@
 namespace {
 
 // A change is shown within a second: half a second to see it, the rest to
-// list it.
+// list it. A look costs the file's own locks (their lines are read again);
+// where it costs more than a few milliseconds of CPU, the looks come less
+// often, so that a watch that sees nothing change stays under 1% of a CPU.
 constexpr int LookEveryMilliseconds = 500;
+constexpr int MostCpuPerMille = 5;
+constexpr int LongestWaitMilliseconds = 10000;
 
 // How many looks pass between two searches of every process's descriptors
 // (a process can come to hold the open without opening the file).
@@ -83,6 +87,19 @@ std::uint64_t SizeOf(const ListedFile& file) {
   return fstat(file.File.Get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
+double CpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The wait after a look that took `cpu` milliseconds of CPU.
+int WaitAfter(double cpu) {
+  const double wait = cpu * 1000 / MostCpuPerMille;
+  if (wait <= LookEveryMilliseconds) return LookEveryMilliseconds;
+  return wait >= LongestWaitMilliseconds ? LongestWaitMilliseconds : static_cast<int>(wait);
+}
+
 bool Show(const Listing& listing, const OutputForm& form, const std::optional<std::string>& clear,
           std::string_view program) {
   const std::string time = TimeStamp();
@@ -107,6 +124,7 @@ int WatchLocks(const ListedFile& file, const ListingChoices& choices, const Outp
   std::optional<Listing> shown;
   ListingBasis basis;
   bool stale = true;
+  int wait = LookEveryMilliseconds;
   for (int looks = 0; EndingSignal == 0;) {
     if (stale) {
       Gathering = 1;
@@ -120,7 +138,7 @@ int WatchLocks(const ListedFile& file, const ListingChoices& choices, const Outp
       looks = 0;
     }
     pollfd waits[2] = {{STDOUT_FILENO, 0, 0}, {events.Get(), POLLIN, 0}};
-    if (poll(waits, 2, LookEveryMilliseconds) > 0 && (waits[0].revents & (POLLERR | POLLHUP))) {
+    if (poll(waits, 2, wait) > 0 && (waits[0].revents & (POLLERR | POLLHUP))) {
       // A reader that went away ends the watch now: the write that fails
       // says so.
       std::cout << "\n";
@@ -131,9 +149,13 @@ int WatchLocks(const ListedFile& file, const ListingChoices& choices, const Outp
       stale = true;
       continue;
     }
+    const bool everyProcess = ++looks % LooksBetweenSearches == 0;
+    const double before = CpuMilliseconds();
     Gathering = 1;
-    stale = !BasisUnchanged(file, choices, basis, ++looks % LooksBetweenSearches == 0);
+    stale = !BasisUnchanged(file, choices, basis, everyProcess);
     Gathering = 0;
+    // The search of every process comes seldom enough to be left out.
+    if (!everyProcess) wait = WaitAfter(CpuMilliseconds() - before);
   }
   return StatusAfter(EndingSignal);
 }

@@ -36,6 +36,7 @@ const char* const Commands[][3] = {
     {"sharelock-locks", SHARELOCK_LOCKS_BINARY, nullptr},
     {"lslocks", "/usr/bin/lslocks", nullptr},
     {"cat /proc/locks", "/bin/cat", "/proc/locks"},
+    {"true", "/bin/true", nullptr},  // what running any process again and again costs
 };
 
 bool Take(int file, short type, off_t start, off_t length) {
@@ -96,36 +97,73 @@ void Stop(std::vector<pid_t>& children) {
   children.clear();
 }
 
-// The holder of the file's locks and what makes the background.
-struct Scene {
+// The file and the child that holds its locks, kept from one case to the
+// next with as many locks: each lock taken walks every lock of the file, so
+// that 100,000 take minutes.
+struct HeldFile {
+  int Locks = -1;
   std::string Folder;
   std::string Path;
-  std::vector<pid_t> Children;
+  std::vector<pid_t> Holder;
 
-  Scene() = default;
-  Scene(const Scene&) = delete;
-  Scene& operator=(const Scene&) = delete;
-  ~Scene() {
-    Stop(Children);
+  HeldFile() = default;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() { Release(); }
+
+  void Release() {
+    Stop(Holder);
     if (!Folder.empty()) std::filesystem::remove_all(Folder);
+    Folder.clear();
+    Locks = -1;
   }
 
-  bool Start(int locks, Background background) {
+  bool Start(int locks) {
     Folder = "/tmp/sharelock-compare-bench-XXXXXX";
     if (mkdtemp(Folder.data()) == nullptr) return false;
     Path = Folder + "/BIG.DAT";
     const auto holder = StartChild([&] {
       const int file = open(Path.c_str(), O_RDWR | O_CREAT, 0600);
       bool taken = file >= 0 && Take(file, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
-      // Every other record, from the last: each lock then goes in at the
-      // head of the file's list, and none joins another.
+      // Every other record, so that none joins another.
       for (int record = locks - 1; taken && record >= 0; --record) {
         taken = Take(file, F_WRLCK, off_t{100} * record, 50);
       }
       return taken;
     });
     if (!holder) return false;
-    Children.push_back(*holder);
+    Holder.push_back(*holder);
+    Locks = locks;
+    return true;
+  }
+};
+
+HeldFile* FileWith(int locks) {
+  static HeldFile held;
+  if (held.Locks != locks) {
+    held.Release();
+    if (!held.Start(locks)) return nullptr;
+  }
+  return &held;
+}
+
+// The held file and what makes the background of one case.
+struct Scene {
+  HeldFile* File = nullptr;
+  std::string Path;
+  std::string Folder;
+  std::vector<pid_t> Children;
+
+  Scene() = default;
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+  ~Scene() { Stop(Children); }
+
+  bool Start(int locks, Background background) {
+    File = FileWith(locks);
+    if (File == nullptr) return false;
+    Path = File->Path;
+    Folder = File->Folder;
     if (background == ThousandFiles) {
       const auto others = StartChild([&] {
         for (int other = 0; other < 1000; ++other) {
@@ -206,24 +244,35 @@ void Listing(benchmark::State& state) {
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
-void ListingCases(benchmark::internal::Benchmark* benchmark) {
+void CasesWith(benchmark::internal::Benchmark* benchmark, int locks) {
   benchmark->ArgNames({"command", "locks", "background"});
-  for (const int locks : {1, 100, 10000, 100000}) {
-    for (const int background : {Quiet, Churning, ThousandFiles}) {
-      for (int command = 0; command < 3; ++command) benchmark->Args({command, locks, background});
-    }
+  for (const int background : {Quiet, Churning, ThousandFiles}) {
+    for (int command = 0; command < 3; ++command) benchmark->Args({command, locks, background});
   }
 }
-// Each case set up once; the 100,000 cases take lslocks a minute a run.
+
+void UpToTenThousand(benchmark::internal::Benchmark* benchmark) {
+  for (const int locks : {1, 100, 10000}) CasesWith(benchmark, locks);
+}
+
+void AHundredThousand(benchmark::internal::Benchmark* benchmark) { CasesWith(benchmark, 100000); }
+
+// Each case set up once and run a fixed number of times: at 100,000 locks
+// a run of lslocks takes most of a minute.
 BENCHMARK(Listing)
-    ->Apply(ListingCases)
+    ->Apply(UpToTenThousand)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Listing)
+    ->Apply(AHundredThousand)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Arguments: the command run again and again meanwhile (-1: none), the
-// file's locks. Another process's lock and unlock of a file of its own
-// (this one's), each iteration one pair.
+// Arguments: the command run again and again meanwhile (-1: none; 3:
+// true, for what any process run so costs), the file's locks. Another process's lock and unlock of
+// a file of its own (this one's), each iteration one pair.
 void LockCallsBeside(benchmark::State& state) {
   const auto command = static_cast<int>(state.range(0));
   Scene scene;
@@ -254,7 +303,7 @@ void LockCallsBeside(benchmark::State& state) {
 }
 BENCHMARK(LockCallsBeside)
     ->ArgNames({"command", "locks"})
-    ->ArgsProduct({{-1, 0, 1, 2}, {10000}})
+    ->ArgsProduct({{-1, 0, 1, 2, 3}, {10000}})
     ->MinTime(2)
     ->Unit(benchmark::kMicrosecond);
 
