@@ -7,6 +7,7 @@
 #include "check/cross_protocol.h"
 #include "check/peer_wire.h"
 #include "platform/files/mount_info.h"
+#include "platform/files/sharing_probe.h"
 
 namespace {
 
@@ -31,16 +32,18 @@ bool DecidesLocking(std::string_view option) {
   return false;
 }
 
-void DescribeMount(const std::optional<MountEntry>& mount, CheckGroup& group) {
+void DescribeMount(const std::optional<MountEntry>& mount, const LockVerdict& verdict,
+                   CheckGroup& group) {
   if (!mount) {
     group.Facts.push_back({"mount", "not found in /proc/self/mountinfo"});
-    return;
+  } else {
+    group.Facts.push_back({"mount point", mount->MountPoint});
+    group.Facts.push_back({"file system type", mount->FsType});
+    group.Facts.push_back({"source (server)", mount->Source});
+    group.Facts.push_back({"locking options", LockingOptions(*mount)});
   }
-  group.Facts.push_back({"mount point", mount->MountPoint});
-  group.Facts.push_back({"file system type", mount->FsType});
-  group.Facts.push_back({"source (server)", mount->Source});
-  group.Facts.push_back({"locking options", LockingOptions(*mount)});
-  group.Facts.push_back({"locks kept on this machine", KeepsLocksOnClient(*mount) ? "yes" : "no"});
+  group.Facts.push_back(
+      {"the mount says", std::string(ReachText(verdict.Reach)) + ": " + verdict.Reason});
 }
 
 PeerReply Probe(PeerSet& peers) {
@@ -67,9 +70,28 @@ int LockRefusal(PeerSet& peers, int holder, int other, int record) {
   return answer;
 }
 
+// The lock checks of this round that ran between the two machines.
+const CheckOutcome* FirstFailureAcross(const std::vector<CheckGroup>& earlier,
+                                       const CheckGroup*& in) {
+  for (const CheckGroup& group : earlier) {
+    if (group.Id != "locks" && group.Id != "locks-there" && group.Id != "orders" &&
+        group.Id != "orders-there") {
+      continue;
+    }
+    for (const CheckOutcome& check : group.Checks) {
+      if (check.Passed) continue;
+      in = &group;
+      return &check;
+    }
+  }
+  return nullptr;
+}
+
 // Measured with a copy on each machine: a lock here refuses there, and one
-// there refuses here. `passedEachOther`: neither refused the other's.
-CheckOutcome MeasuredAcrossMachines(PeerSet& peers, bool& passedEachOther) {
+// there refuses here, and so did every lock check between them this round.
+// `passedEachOther`: neither refused the other's.
+CheckOutcome MeasuredAcrossMachines(PeerSet& peers, const std::vector<CheckGroup>& earlier,
+                                    bool& passedEachOther) {
   constexpr int LockViolation = 70;
   CheckOutcome outcome;
   outcome.Name = "locks reach copies on other workstations";
@@ -78,15 +100,45 @@ CheckOutcome MeasuredAcrossMachines(PeerSet& peers, bool& passedEachOther) {
   const int fromHere = LockRefusal(peers, PeerA, PeerB, 5);
   const int fromThere = LockRefusal(peers, PeerB, PeerA, 6);
   passedEachOther = fromHere == 0 && fromThere == 0;
-  outcome.Passed = fromHere == LockViolation && fromThere == LockViolation;
+  const CheckGroup* failedIn = nullptr;
+  const CheckOutcome* failed = FirstFailureAcross(earlier, failedIn);
+  outcome.Passed = fromHere == LockViolation && fromThere == LockViolation && failed == nullptr;
   if (outcome.Passed) {
-    outcome.Got = "yes: a lock here refuses B on " + there + ", and one there refuses A here";
+    outcome.Got = "yes: a lock here refuses B on " + there +
+                  ", one there refuses A here, and every lock check between them passed";
   } else if (fromHere != LockViolation) {
     outcome.Got = "no: A here holds record 5, B on " + there + " locks it: " +
                   (fromHere == PeerRefused ? "A's lock failed" : DescribeAnswer(fromHere));
-  } else {
+  } else if (fromThere != LockViolation) {
     outcome.Got = "no: B on " + there + " holds record 6, A here locks it: " +
                   (fromThere == PeerRefused ? "B's lock failed" : DescribeAnswer(fromThere));
+  } else {
+    outcome.Got = "no: " + failedIn->Title + ", B on " + there + ": " + failed->Name +
+                  ": expected " + failed->Expected + ", got " + failed->Got;
+  }
+  return outcome;
+}
+
+// Without a peer, what the mount says; never "yes" where it cannot tell,
+// nor where the probe finds that no lock can be taken there at all.
+CheckOutcome ByTheMount(const LockVerdict& verdict, const PeerReply& withFile) {
+  CheckOutcome outcome;
+  outcome.Name = "locks reach copies on other workstations";
+  outcome.Expected = "yes";
+  outcome.Passed = verdict.Reach == LockReach::EveryMachine;
+  switch (verdict.Reach) {
+    case LockReach::EveryMachine:
+      outcome.Got = "yes, as the mount says";
+      if (withFile.Error == 0 && withFile.Installed) break;
+      outcome.Passed = false;
+      outcome.Got = "no: the probe answers " + ProbeAnswer(withFile);
+      break;
+    case LockReach::ThisMachine:
+      outcome.Got = "no, as the mount says";
+      break;
+    case LockReach::CannotTell:
+      outcome.Got = "cannot tell from the mount: run with --peer from another machine to measure it";
+      break;
   }
   return outcome;
 }
@@ -120,35 +172,45 @@ std::string LockingOptions(const MountEntry& mount) {
   return options.empty() ? "(none of those that decide locking)" : options;
 }
 
-void JudgeSharingSupport(const std::optional<MountEntry>& mount, const PeerReply& withoutFile,
-                         const PeerReply& withFile, CheckGroup& group,
-                         std::optional<CheckOutcome> measured) {
-  const bool clientOnly = mount && KeepsLocksOnClient(*mount);
-  DescribeMount(mount, group);
-  AddOutcome(group, ProbeOutcome("A asks with no file open", withoutFile, true));
-  AddOutcome(group, ProbeOutcome("A asks with the scratch file open", withFile, !clientOnly));
+void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdict& workingFolder,
+                         const PeerReply& withoutFile, const PeerReply& withFile,
+                         CheckGroup& group, std::optional<CheckOutcome> measured) {
+  const LockVerdict verdict = JudgeLockReach(mount);
+  const bool everyMachine = verdict.Reach == LockReach::EveryMachine;
+  DescribeMount(mount, verdict, group);
+  group.Facts.push_back({"row 2 with no file open (the working folder's mount)",
+                         std::string(ReachText(workingFolder.Reach))});
+  AddOutcome(group, ProbeOutcome("A asks with no file open", withoutFile,
+                                 workingFolder.Reach == LockReach::EveryMachine));
+  AddOutcome(group, ProbeOutcome("A asks with the scratch file open", withFile, everyMachine));
 
-  if (measured) {
-    AddOutcome(group, std::move(*measured));
-  } else {
-    CheckOutcome apart;
-    apart.Name = "locks reach copies on other workstations";
-    apart.Expected = "yes";
-    apart.Passed = withFile.Error == 0 && withFile.Installed && !clientOnly;
-    apart.Got = apart.Passed ? "yes"
-                : clientOnly ? "no: the mount keeps locks on this machine"
-                             : "no: the probe answers " + ProbeAnswer(withFile);
-    AddOutcome(group, std::move(apart));
-  }
-  if (clientOnly) {
+  const bool wasMeasured = measured.has_value();
+  CheckOutcome apart = wasMeasured ? std::move(*measured) : ByTheMount(verdict, withFile);
+  const bool keptApart = apart.Passed;
+  const std::string got = apart.Got;
+  AddOutcome(group, std::move(apart));
+  if (keptApart) return;
+  if (verdict.Reach == LockReach::ThisMachine) {
     group.Warnings.push_back(
-        "the mount of this folder keeps record locks on this machine (" + LockingOptions(*mount) +
+        "the mount of this folder keeps record locks on this machine (" + verdict.Reason +
         "): copies on other workstations are not kept apart, even where every check between "
         "processes on this machine passes");
+  } else if (wasMeasured) {
+    group.Warnings.push_back("measured between the two workstations, record locks do not keep "
+                             "copies apart (" +
+                             got + ")" +
+                             (everyMachine ? ", though the mount says they reach every machine"
+                                           : ""));
+  } else if (verdict.Reach == LockReach::CannotTell) {
+    group.Warnings.push_back(
+        "cannot tell from the mount of this folder whether record locks reach copies on other "
+        "workstations (" +
+        verdict.Reason + "): run sharelock-check with --peer from another machine to measure it");
   }
 }
 
-CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file) {
+CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file,
+                               const std::vector<CheckGroup>& earlier) {
   CheckGroup group = NewGroup("support", "Sharing support", 3);
   const PeerReply withoutFile = Probe(peers);
   RunScript(peers, {OpenStep(PeerA, file, Shared, 0, {})}, group);
@@ -157,10 +219,10 @@ CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file) {
   bool passedEachOther = false;
   if (peers.Link != nullptr) {
     RunScript(peers, {OpenStep(PeerB, file, Shared, 0, {})}, group);
-    measured = MeasuredAcrossMachines(peers, passedEachOther);
+    measured = MeasuredAcrossMachines(peers, earlier, passedEachOther);
   }
   const std::optional<MountEntry> mount = MountOf(file);
-  JudgeSharingSupport(mount, withoutFile, withFile, group, measured);
+  JudgeSharingSupport(mount, WorkingFolderLockReach(), withoutFile, withFile, group, measured);
   if (peers.Link != nullptr) {
     const Greeting& theirs = peers.Link->Theirs;
     DescribePeerMount(theirs, group);

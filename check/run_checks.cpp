@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "check/lock_checks.h"
+#include "check/lock_order_checks.h"
 #include "check/peer_set.h"
 #include "check/probe_checks.h"
 #include "check/progress.h"
@@ -63,8 +64,10 @@ std::vector<CheckGroup> RunRound(CheckRun& run, PeerLink* link) {
   if (link != nullptr) RunTimed(groups, [&] { return CheckSharingRuleFromThere(peers, file); });
   RunTimed(groups, [&] { return CheckRecordLocks(peers, file); });
   if (link != nullptr) RunTimed(groups, [&] { return CheckRecordLocksHeldThere(peers, file); });
+  RunTimed(groups, [&] { return CheckLockOrders(peers, file); });
+  if (link != nullptr) RunTimed(groups, [&] { return CheckLockOrdersHeldThere(peers, file); });
   RunTimed(groups, [&] { return CheckVisibility(peers, file); });
-  RunTimed(groups, [&] { return CheckSharingSupport(peers, file); });
+  RunTimed(groups, [&] { return CheckSharingSupport(peers, file, groups); });
   RunTimed(groups, [&] { return CheckVisibilityAcrossOpens(peers, file); });
   EndPeers(peers);
   run.ProcessesStarted += PeersStarted() - startedBefore;

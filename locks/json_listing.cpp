@@ -90,6 +90,9 @@ std::string JsonListing(const Listing& listing, const std::optional<std::string>
           Field("bytesOver", Number(listing.Size % Length)) + "," +
           Field("mount", MountJson(listing)) + "," +
           Field("shareInstalled", listing.CarriesLocks ? "true" : "false") + "," +
+          Field("locks", "{" + Field("reach", JsonQuoted(std::string(ReachName(listing.Locks.Reach)))) +
+                             "," + Field("reason", JsonQuoted(listing.Locks.Reason)) + "}") +
+          "," +
           Field("notes",
                 Array(listing.Notes, [](const std::string& note) { return JsonQuoted(note); })) +
           "," + Field("modes", Array(listing.Modes, ModeJson)) + "," +

@@ -19,7 +19,6 @@
 
 namespace {
 
-bool IsNfs(const MountEntry& mount) { return mount.FsType == "nfs" || mount.FsType == "nfs4"; }
 bool IsSmb(const MountEntry& mount) { return mount.FsType == "cifs" || mount.FsType == "smb3"; }
 
 bool IsNfsVersion4(const MountEntry& mount) {
@@ -228,13 +227,22 @@ void SortEntries(Listing& listing) {
                    });
 }
 
-void AddNotes(Listing& listing, const std::optional<MountEntry>& mount, bool anyLocal,
-              bool testedOtherMachines) {
+void AddNotes(Listing& listing, const std::optional<MountEntry>& mount, int descriptor,
+              bool anyLocal, bool testedOtherMachines) {
+  for (std::string& path : UnsharedPathsToOpenFile(descriptor)) {
+    listing.Notes.push_back(std::move(path) + ".");
+  }
   if (!mount || !listing.Mount->Network) return;
-  if (!listing.CarriesLocks) {
+  if (listing.Locks.Reach == LockReach::ThisMachine) {
     listing.Notes.push_back(
         "This mount keeps locks on this machine: copies on other machines are not kept apart, "
         "and their locks cannot be seen from here.");
+    return;
+  }
+  if (listing.Locks.Reach == LockReach::CannotTell) {
+    listing.Notes.push_back(
+        "Whether this mount carries locks to other machines cannot be told from the mount: "
+        "other machines' locks are not looked for, and may be missing here.");
     return;
   }
   if (!testedOtherMachines) {
@@ -311,9 +319,10 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
 
   // The open's own path as the kernel knows it now, without a second open.
   const auto mount = MountOf("/proc/self/fd/" + std::to_string(descriptor));
+  listing.Locks = JudgeLockReach(mount);
   if (mount) {
     listing.Mount =
-        MountView{mount->MountPoint, mount->FsType, mount->Source, IsNfs(*mount) || IsSmb(*mount)};
+        MountView{mount->MountPoint, mount->FsType, mount->Source, listing.Locks.Networked};
   }
   listing.CarriesLocks = CarriesLocksToEveryMachine(descriptor);
 
@@ -349,7 +358,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   const auto local = AllOf(opens, unaccounted);
   if (gathered.Walk) AddOtherMachinesLocks(listing, *gathered.Walk, !IsSmb(*mount), local);
   SortEntries(listing);
-  AddNotes(listing, mount, !local.empty(), gathered.Walk.has_value());
+  AddNotes(listing, mount, descriptor, !local.empty(), gathered.Walk.has_value());
   if (basis) *basis = std::move(gathered);
   return listing;
 }

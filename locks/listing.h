@@ -13,6 +13,7 @@
 #include "locks/local_opens.h"
 #include "locks/lock_test_walk.h"
 #include "platform/files/descriptor.h"
+#include "platform/files/lock_reach.h"
 
 struct Holder {
   bool AnotherMachine = false;
@@ -62,7 +63,7 @@ struct MountView {
   std::string Point;
   std::string Type;
   std::string Source;
-  bool Network = false;  // NFS or SMB
+  bool Network = false;  // other machines may reach the file through it
   bool operator==(const MountView&) const = default;
 };
 
@@ -72,6 +73,7 @@ struct Listing {
   std::uint64_t Size = 0;
   std::optional<MountView> Mount;
   bool CarriesLocks = false;  // the status row's "SHARE is Installed"
+  LockVerdict Locks;          // what the mount says of locks between machines
   std::vector<std::string> Notes;
   std::vector<HeldMode> Modes;
   std::vector<LockedRecord> Records;

@@ -36,13 +36,12 @@ std::string MountText(const Listing& listing) {
     text = TerminalSafe(listing.Mount->Point) + ": " + TerminalSafe(listing.Mount->Type) +
            " from " + TerminalSafe(listing.Mount->Source) + "; ";
   }
-  if (listing.CarriesLocks) {
-    text += "SHARE is Installed";
-    if (listing.Mount && listing.Mount->Network) text += ": locks reach the other machines";
-  } else {
-    text += "SHARE is  NOT Installed: locks do not keep copies on other machines apart";
-  }
+  text += listing.CarriesLocks ? "SHARE is Installed" : "SHARE is  NOT Installed";
   return text;
+}
+
+std::string LocksText(const Listing& listing) {
+  return std::string(ReachText(listing.Locks.Reach)) + ": " + TerminalSafe(listing.Locks.Reason);
 }
 
 std::string ByteRangeText(std::uint64_t start, std::optional<std::uint64_t> last) {
@@ -143,6 +142,7 @@ std::string TextListing(const Listing& listing, bool headings) {
   if (headings) {
     text += "File    " + TerminalSafe(listing.File) + ": " + SizeText(listing.Size) + "\n";
     text += "Mount   " + MountText(listing) + "\n";
+    text += "Locks   " + LocksText(listing) + "\n";
     if (listing.OnlyProcess) {
       text += "Only    what PID " + std::to_string(*listing.OnlyProcess) + " holds\n";
     }

@@ -105,16 +105,6 @@ std::pair<unsigned, unsigned> DeviceOf(const struct stat& status) {
   return {major(status.st_dev), minor(status.st_dev)};
 }
 
-// The open's path as the kernel knows it now, canonical already.
-std::string PathOfDescriptor(int descriptor) {
-  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-  std::string path(4096, '\0');
-  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
-  if (length <= 0) return {};
-  path.resize(static_cast<std::size_t>(length));
-  return path;
-}
-
 }  // namespace
 
 std::optional<MountEntry> ParseMountInfoLine(std::string_view line) {
@@ -171,28 +161,31 @@ std::optional<MountEntry> MountContaining(const std::vector<MountEntry>& mounts,
   return *best;
 }
 
+std::vector<MountEntry> CurrentMounts() { return ParseMountInfo(MountInfoText()); }
+
+// Canonical already.
+std::string PathOfDescriptor(int descriptor) {
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  std::string path(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
 std::optional<MountEntry> MountOf(const std::string& path) {
   const std::string canonical = CanonicalPath(path);
   std::optional<std::pair<unsigned, unsigned>> device;
   struct stat status {};
   if (stat(canonical.c_str(), &status) == 0) device = DeviceOf(status);
-  return MountContaining(ParseMountInfo(MountInfoText()), canonical, device);
+  return MountContaining(CurrentMounts(), canonical, device);
 }
 
 std::optional<MountEntry> MountOfOpenFile(int descriptor) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return std::nullopt;
-  return MountContaining(ParseMountInfo(MountInfoText()), PathOfDescriptor(descriptor),
+  return MountContaining(CurrentMounts(), PathOfDescriptor(descriptor),
                          DeviceOf(status));
-}
-
-bool KeepsLocksOnClient(const MountEntry& mount) {
-  if (mount.FsType == "nfs" || mount.FsType == "nfs4") {
-    return HasMountOption(mount, "nolock") || HasMountOption(mount, "local_lock=posix") ||
-           HasMountOption(mount, "local_lock=all");
-  }
-  if (IsSmb(mount)) return HasMountOption(mount, "nobrl");
-  return false;
 }
 
 bool WantsProcessRecordLocks(const MountEntry& mount) {

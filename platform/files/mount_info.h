@@ -36,17 +36,18 @@ std::optional<MountEntry> MountContaining(const std::vector<MountEntry>& mounts,
                                           const std::string& path,
                                           std::optional<std::pair<unsigned, unsigned>> device);
 
+// The mounts of this process, as they are now.
+std::vector<MountEntry> CurrentMounts();
+
+// An open's path as the kernel knows it now; empty when it cannot be read.
+std::string PathOfDescriptor(int descriptor);
+
 // The mount that `path` (a file or folder, existing or not) lies on.
 std::optional<MountEntry> MountOf(const std::string& path);
 
 // The mount that an open file lies on, found from its descriptor alone:
 // nothing is opened, and no folder of a network mount is looked up.
 std::optional<MountEntry> MountOfOpenFile(int descriptor);
-
-// Whether the mount takes record locks only on this machine, so that copies
-// on two workstations do not exclude each other: NFS with nolock or
-// local_lock=posix or all, CIFS with nobrl.
-bool KeepsLocksOnClient(const MountEntry& mount);
 
 // Whether record locks on the mount must belong to the process (F_SETLK)
 // rather than to the open: SMB with byte-range locks on the server. Once the

@@ -71,6 +71,8 @@ void CloseRecordFile(int fileNumber);
 void CloseAllFiles();
 
 // Whether sharing modes and record locks are enforced, also between
-// machines: with no file open, the kernel's answer; with files open, their
-// mounts (one that keeps locks on the client, or takes none, answers false).
+// machines: the kernel's answer and the mount's verdict, for the files open
+// or, with none open, for the working folder, where a name without a path
+// would be opened. Locks that stay on this machine, or a mount that cannot
+// be judged, answer false.
 bool SharingSupportInstalled();

@@ -1,8 +1,12 @@
 #include "platform/files/sharing_probe.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "platform/files/descriptor.h"
+#include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
 #include "platform/files/ofd_lock.h"
 #include "platform/files/open_files.h"
@@ -31,13 +35,20 @@ bool KernelTakesOfdLocks() {
 // file is not opened again: on SMB that would drop this process's locks.
 bool CarriesLocksToEveryMachine(int descriptor) {
   if (!TakesOfdLocks(descriptor)) return false;
-  const auto mount = MountOfOpenFile(descriptor);
-  return !mount || !KeepsLocksOnClient(*mount);
+  return JudgeLockReach(MountOfOpenFile(descriptor)).Reach == LockReach::EveryMachine;
+}
+
+LockVerdict WorkingFolderLockReach() {
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof folder) == nullptr) return JudgeLockReach(std::nullopt);
+  return LockReachOf(folder);
 }
 
 bool SharingSupportInstalled() {
   const SlowCallWatch watch;
-  if (AllOpens().empty()) return KernelTakesOfdLocks();
+  if (AllOpens().empty()) {
+    return KernelTakesOfdLocks() && WorkingFolderLockReach().Reach == LockReach::EveryMachine;
+  }
   for (const auto& [fileNumber, file] : AllOpens()) {
     if (!CarriesLocksToEveryMachine(file.File.Get())) return false;
   }

@@ -27,7 +27,8 @@ TEST(Checker, EveryCheckPassesOnALocalFolder) {
   EXPECT_GE(total, 144 + 40);
   EXPECT_EQ(run.Out.find("FAIL"), std::string::npos);
   EXPECT_NE(run.Out.find("1. Sharing rule: "), std::string::npos);
-  EXPECT_NE(run.Out.find("5. Visibility across the cache: "), std::string::npos);
+  EXPECT_NE(run.Out.find("3. Lock orders: "), std::string::npos);
+  EXPECT_NE(run.Out.find("6. Visibility across the cache: "), std::string::npos);
   EXPECT_NE(run.Out.find(" processes started, "), std::string::npos);
   EXPECT_EQ(run.Err, "") << "no progress when standard error is not a terminal";
   EXPECT_TRUE(IsEmpty(folder.Path()));

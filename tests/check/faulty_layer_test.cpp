@@ -20,12 +20,20 @@ TEST(FaultyLayer, ReadAndWriteOfALockedRecordFailWithoutTheMandatoryCheck) {
     failed.insert(failure.Name);
     EXPECT_EQ(failure.Outcome, "expected error 70, got success") << failure.Name;
   }
-  EXPECT_EQ(failed, (std::set<std::string>{"B reads record 3, locked by A",
-                                           "B writes record 3, locked by A"}));
+  const std::set<std::string> expected{
+      "B reads record 3, locked by A",
+      "B writes record 3, locked by A",
+      "B reads record 7, locked by A before B opened",
+      "B writes record 7, locked by A before B opened",
+      "B reads record 7, locked by A, which then closed its other open",
+      "B writes record 7, locked by A, which then closed its other open",
+      "B reads record 8, locked by A after it reopened",
+      "B writes record 8, locked by A after it reopened"};
+  EXPECT_EQ(failed, expected);
   int passed = 0;
   int total = 0;
   ASSERT_TRUE(ReadSummary(run.Out, passed, total));
-  EXPECT_EQ(total - passed, 2);
+  EXPECT_EQ(total - passed, static_cast<int>(expected.size()));
 }
 
 TEST(FaultyLayer, EveryRefusedPairFailsWithoutTheSharingCheck) {

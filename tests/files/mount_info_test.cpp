@@ -1,7 +1,9 @@
-// Reading mountinfo, which mounts keep record locks on the client, and on
+// Reading mountinfo, what each mount says of locks between machines, and on
 // which the record locks must be the process's.
 
 #include "platform/files/mount_info.h"
+
+#include "platform/files/lock_reach.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@ struct MountCase {
   std::string MountPoint;
   std::string FsType;
   std::string Source;
-  bool KeepsLocksOnClient;
+  LockReach Reach;
   bool WantsProcessRecordLocks;
 };
 
@@ -25,43 +27,43 @@ void PrintTo(const MountCase& mount, std::ostream* out) { *out << mount.Line; }
 
 const MountCase MountCases[] = {
     {"Ext4", "29 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw,discard", "/", "ext4",
-     "/dev/vda", false, false},
+     "/dev/vda", LockReach::EveryMachine, false},
     {"Tmpfs", "35 29 0:31 / /tmp rw,nosuid,nodev shared:15 - tmpfs tmpfs rw,size=1024k,inode64",
-     "/tmp", "tmpfs", "tmpfs", false, false},
+     "/tmp", "tmpfs", "tmpfs", LockReach::EveryMachine, false},
     {"Nfs3WithLockManager",
      "41 29 0:44 / /mnt/share rw,relatime shared:20 - nfs srv:/export "
      "rw,vers=3,rsize=1048576,hard,proto=tcp,mountaddr=10.0.0.1,mountvers=3,local_lock=none,"
      "addr=10.0.0.1",
-     "/mnt/share", "nfs", "srv:/export", false, false},
+     "/mnt/share", "nfs", "srv:/export", LockReach::EveryMachine, false},
     {"Nfs3Nolock",
      "41 29 0:44 / /mnt/share rw,relatime shared:20 - nfs srv:/export "
      "rw,vers=3,hard,nolock,proto=tcp,local_lock=all,addr=10.0.0.1",
-     "/mnt/share", "nfs", "srv:/export", true, false},
+     "/mnt/share", "nfs", "srv:/export", LockReach::ThisMachine, false},
     {"Nfs3LocalPosixLocks",
      "41 29 0:44 / /mnt/share rw,relatime - nfs srv:/export rw,vers=3,local_lock=posix",
-     "/mnt/share", "nfs", "srv:/export", true, false},
+     "/mnt/share", "nfs", "srv:/export", LockReach::ThisMachine, false},
     {"Nfs3LocalFlockOnly",
      "41 29 0:44 / /mnt/share rw,relatime - nfs srv:/export rw,vers=3,local_lock=flock",
-     "/mnt/share", "nfs", "srv:/export", false, false},
+     "/mnt/share", "nfs", "srv:/export", LockReach::EveryMachine, false},
     {"Nfs4",
      "42 29 0:45 / /mnt/v4 rw,relatime shared:21 - nfs4 srv:/ "
      "rw,vers=4.2,rsize=1048576,hard,proto=tcp,timeo=600,sec=sys,clientaddr=10.0.0.2,"
      "local_lock=none,addr=10.0.0.1",
-     "/mnt/v4", "nfs4", "srv:/", false, false},
+     "/mnt/v4", "nfs4", "srv:/", LockReach::EveryMachine, false},
     {"Cifs",
      "43 29 0:46 / /mnt/smb rw,relatime shared:22 - cifs //srv/share "
      "rw,vers=3.1.1,cache=strict,username=ann,uid=1000,noforceuid,actimeo=1",
-     "/mnt/smb", "cifs", "//srv/share", false, true},
+     "/mnt/smb", "cifs", "//srv/share", LockReach::EveryMachine, true},
     {"Smb3",
      "44 29 0:47 / /mnt/smb3 rw,relatime - smb3 //srv/share rw,vers=3.1.1,cache=strict,uid=1000",
-     "/mnt/smb3", "smb3", "//srv/share", false, true},
+     "/mnt/smb3", "smb3", "//srv/share", LockReach::EveryMachine, true},
     {"CifsNobrl",
      "43 29 0:46 / /mnt/smb rw,relatime shared:22 - cifs //srv/share "
      "rw,vers=3.1.1,cache=strict,nobrl,uid=1000",
-     "/mnt/smb", "cifs", "//srv/share", true, false},
+     "/mnt/smb", "cifs", "//srv/share", LockReach::ThisMachine, false},
     {"EscapedBlankAndNoOptionalFields",
      "50 29 0:47 / /mnt/my\\040share rw - cifs //srv/my\\040share rw,nobrl", "/mnt/my share",
-     "cifs", "//srv/my share", true, false},
+     "cifs", "//srv/my share", LockReach::ThisMachine, false},
 };
 
 class MountLine : public ::testing::TestWithParam<MountCase> {};
@@ -73,7 +75,7 @@ TEST_P(MountLine, IsReadWithItsOptions) {
   EXPECT_EQ(mount->MountPoint, test.MountPoint);
   EXPECT_EQ(mount->FsType, test.FsType);
   EXPECT_EQ(mount->Source, test.Source);
-  EXPECT_EQ(KeepsLocksOnClient(*mount), test.KeepsLocksOnClient);
+  EXPECT_EQ(JudgeLockReach(mount).Reach, test.Reach);
   EXPECT_EQ(WantsProcessRecordLocks(*mount), test.WantsProcessRecordLocks);
 }
 
