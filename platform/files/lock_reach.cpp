@@ -26,6 +26,25 @@ bool OptionStarts(const MountEntry& mount, std::string_view prefix) {
   return false;
 }
 
+bool NamesType(std::string_view types, std::string_view type) {
+  std::size_t start = 0;
+  while (start < types.size()) {
+    std::size_t end = types.find(' ', start);
+    if (end == std::string_view::npos) end = types.size();
+    const std::string_view name = types.substr(start, end - start);
+    if (name == type || (name.ends_with('.') && type.starts_with(name))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A FUSE mount of a folder of this machine, as bindfs makes (its type is
+// plain "fuse", its source the folder).
+bool ShowsAFolder(const MountEntry& mount) {
+  return NamesType("fuse fuse.", mount.FsType) && mount.Source.starts_with('/') &&
+         !mount.Source.starts_with("/dev/");
+}
+
 bool Nolock(const MountEntry& mount) { return HasMountOption(mount, "nolock"); }
 bool LocalPosix(const MountEntry& mount) { return HasMountOption(mount, "local_lock=posix"); }
 bool LocalAll(const MountEntry& mount) { return HasMountOption(mount, "local_lock=all"); }
@@ -80,9 +99,10 @@ constexpr std::array<Row, 17> Known{{
     {"fuse.sshfs", Always, LockReach::ThisMachine, true,
      "sshfs: the SFTP server takes no locks, so FUSE keeps them in this machine's kernel "
      "(measured: copies on two workstations lock the same record)"},
-    {"fuse.bindfs", Always, LockReach::ThisMachine, false,
-     "bindfs: FUSE keeps the locks on this mount alone; copies that open the file through "
-     "the source folder, or on another machine, are not kept apart from copies here"},
+    {"fuse fuse.", ShowsAFolder, LockReach::ThisMachine, false,
+     "FUSE showing a folder of this machine (as bindfs does): FUSE keeps the locks on this "
+     "mount alone; copies that open the file through the folder itself, or on another machine, "
+     "are not kept apart from copies here (measured with bindfs)"},
     {"overlay", Always, LockReach::ThisMachine, false,
      "overlay: locks are kept on the overlay's own files; copies that open the file through "
      "its upper or lower folder, or on another machine, are not kept apart from copies here"},
@@ -99,23 +119,10 @@ constexpr std::string_view UnmeasuredNetworked =
     "ceph glusterfs gfs2 ocfs2 lustre afs orangefs pvfs2 beegfs gpfs coda ncpfs smbfs vboxsf "
     "davfs";
 
-bool NamesType(std::string_view types, std::string_view type) {
-  std::size_t start = 0;
-  while (start < types.size()) {
-    std::size_t end = types.find(' ', start);
-    if (end == std::string_view::npos) end = types.size();
-    const std::string_view name = types.substr(start, end - start);
-    if (name == type || (name.ends_with('.') && type.starts_with(name))) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 bool Contains(const std::string& folder, const std::string& path) {
   if (folder.empty()) return false;
   if (folder == "/") return true;
-  return path.starts_with(folder) &&
-         (path.size() == folder.size() || path[folder.size()] == '/');
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 std::string OptionValue(const MountEntry& mount, std::string_view name) {
@@ -196,12 +203,14 @@ std::vector<std::string> UnsharedPathsTo(const std::vector<MountEntry>& mounts,
   std::vector<std::string> paths;
   if (mount.FsType == "overlay") {
     const std::string upper = OptionValue(mount, "upperdir");
-    if (!upper.empty()) paths.push_back("The overlay's upper folder " + upper + std::string(NotApart));
+    if (!upper.empty())
+      paths.push_back("The overlay's upper folder " + upper + std::string(NotApart));
     for (const std::string& lower : LowerFolders(mount)) {
       paths.push_back("The overlay's lower folder " + lower + std::string(NotApart));
     }
-  } else if (mount.FsType == "fuse.bindfs") {
-    paths.push_back("The bindfs mount's source " + mount.Source + std::string(NotApart));
+  } else if (ShowsAFolder(mount)) {
+    paths.push_back("The folder " + mount.Source + ", which this FUSE mount shows," +
+                    std::string(NotApart));
   }
   for (const MountEntry& other : mounts) {
     if (other.MountPoint == mount.MountPoint) continue;
@@ -209,8 +218,9 @@ std::vector<std::string> UnsharedPathsTo(const std::vector<MountEntry>& mounts,
       bool below = Contains(OptionValue(other, "upperdir"), path);
       for (const std::string& lower : LowerFolders(other)) below = below || Contains(lower, path);
       if (below) paths.push_back("The overlay at " + other.MountPoint + std::string(NotApart));
-    } else if (other.FsType == "fuse.bindfs" && Contains(other.Source, path)) {
-      paths.push_back("The bindfs mount at " + other.MountPoint + std::string(NotApart));
+    } else if (ShowsAFolder(other) && Contains(other.Source, path)) {
+      paths.push_back("The FUSE mount at " + other.MountPoint + ", which shows this folder," +
+                      std::string(NotApart));
     }
   }
   return paths;

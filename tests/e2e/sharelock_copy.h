@@ -45,6 +45,9 @@ inline constexpr int NoBox = -1;
 class SharelockCopy {
  public:
   SharelockCopy(const std::string& tag, const DataFolder& folder)
+      : SharelockCopy(tag, folder.Path) {}
+  // Started in `folder`, which the caller keeps.
+  SharelockCopy(const std::string& tag, const std::string& folder)
       : Terminal(SharelockBinary(), {tag}, Options(folder)) {}
 
   // The menu is up, with the copy's tag on the status rows.
@@ -161,9 +164,9 @@ class SharelockCopy {
   TerminalSession Terminal;
 
  private:
-  static TerminalOptions Options(const DataFolder& folder) {
+  static TerminalOptions Options(const std::string& folder) {
     TerminalOptions options;
-    options.WorkingDirectory = folder.Path;
+    options.WorkingDirectory = folder;
     return options;
   }
 

@@ -34,6 +34,8 @@ TEST_F(Listing, AFileWithNoLocks) {
   EXPECT_EQ(listing["records"], 3);
   EXPECT_EQ(listing["bytesOver"], 0);
   EXPECT_TRUE(listing["shareInstalled"]);
+  EXPECT_EQ(listing["locks"]["reach"], "every-machine");
+  EXPECT_FALSE(listing["locks"]["reason"].get<std::string>().empty());
   EXPECT_TRUE(listing["modes"].empty());
   EXPECT_TRUE(listing["lockedRecords"].empty());
   EXPECT_TRUE(listing["foreign"].empty());
@@ -43,6 +45,9 @@ TEST_F(Listing, AFileWithNoLocks) {
   EXPECT_EQ(text.ExitStatus, 0);
   EXPECT_NE(text.Out.find("150 bytes, 3 records"), std::string::npos) << text.Out;
   EXPECT_NE(text.Out.find("SHARE is Installed"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("\nLocks   locks reach every machine that shares the file: "),
+            std::string::npos)
+      << text.Out;
   EXPECT_NE(text.Out.find("Open modes: none held"), std::string::npos) << text.Out;
   EXPECT_NE(text.Out.find("Locked records: none"), std::string::npos) << text.Out;
 }
