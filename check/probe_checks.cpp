@@ -137,7 +137,8 @@ CheckOutcome ByTheMount(const LockVerdict& verdict, const PeerReply& withFile) {
       outcome.Got = "no, as the mount says";
       break;
     case LockReach::CannotTell:
-      outcome.Got = "cannot tell from the mount: run with --peer from another machine to measure it";
+      outcome.Got =
+          "cannot tell from the mount: run with --peer from another machine to measure it";
       break;
   }
   return outcome;
@@ -173,8 +174,8 @@ std::string LockingOptions(const MountEntry& mount) {
 }
 
 void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdict& workingFolder,
-                         const PeerReply& withoutFile, const PeerReply& withFile,
-                         CheckGroup& group, std::optional<CheckOutcome> measured) {
+                         const PeerReply& withoutFile, const PeerReply& withFile, CheckGroup& group,
+                         std::optional<CheckOutcome> measured) {
   const LockVerdict verdict = JudgeLockReach(mount);
   const bool everyMachine = verdict.Reach == LockReach::EveryMachine;
   DescribeMount(mount, verdict, group);
@@ -196,11 +197,10 @@ void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdi
         "): copies on other workstations are not kept apart, even where every check between "
         "processes on this machine passes");
   } else if (wasMeasured) {
-    group.Warnings.push_back("measured between the two workstations, record locks do not keep "
-                             "copies apart (" +
-                             got + ")" +
-                             (everyMachine ? ", though the mount says they reach every machine"
-                                           : ""));
+    group.Warnings.push_back(
+        "measured between the two workstations, record locks do not keep "
+        "copies apart (" +
+        got + ")" + (everyMachine ? ", though the mount says they reach every machine" : ""));
   } else if (verdict.Reach == LockReach::CannotTell) {
     group.Warnings.push_back(
         "cannot tell from the mount of this folder whether record locks reach copies on other "

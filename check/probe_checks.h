@@ -28,5 +28,5 @@ std::string LockingOptions(const MountEntry& mount);
 // workstations is what the mount says, unless it was `measured` between two
 // machines: then the measured answer is the verdict.
 void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdict& workingFolder,
-                         const PeerReply& withoutFile, const PeerReply& withFile,
-                         CheckGroup& group, std::optional<CheckOutcome> measured = std::nullopt);
+                         const PeerReply& withoutFile, const PeerReply& withFile, CheckGroup& group,
+                         std::optional<CheckOutcome> measured = std::nullopt);

@@ -184,8 +184,7 @@ std::optional<MountEntry> MountOf(const std::string& path) {
 std::optional<MountEntry> MountOfOpenFile(int descriptor) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return std::nullopt;
-  return MountContaining(CurrentMounts(), PathOfDescriptor(descriptor),
-                         DeviceOf(status));
+  return MountContaining(CurrentMounts(), PathOfDescriptor(descriptor), DeviceOf(status));
 }
 
 bool WantsProcessRecordLocks(const MountEntry& mount) {

@@ -15,7 +15,8 @@ PeerReply Installed(bool installed) {
   return reply;
 }
 
-const LockVerdict LocalDisk = JudgeLockReach(ParseMountInfoLine("1 0 8:1 / / rw - ext4 /dev/sda1 rw"));
+const LockVerdict LocalDisk =
+    JudgeLockReach(ParseMountInfoLine("1 0 8:1 / / rw - ext4 /dev/sda1 rw"));
 
 std::string Fact(const CheckGroup& group, const std::string& key) {
   for (const GroupFact& fact : group.Facts) {
@@ -47,8 +48,7 @@ TEST(SharingSupport, JudgesTheProbeBesideTheMount) {
       {"40 25 0:40 / /mnt/nfs rw,relatime - nfs4 srv:/export rw,vers=4.2,local_lock=none", true,
        true, true, "", "vers=4.2,local_lock=none"},
       {"41 25 0:41 / /mnt/nfs rw,relatime - nfs srv:/export rw,vers=3,nolock,proto=tcp", false,
-       true, false, "the mount of this folder keeps record locks on this machine",
-       "vers=3,nolock"},
+       true, false, "the mount of this folder keeps record locks on this machine", "vers=3,nolock"},
       {"42 25 0:42 / /mnt/nfs rw - nfs srv:/export rw,vers=3,local_lock=all", false, true, false,
        "the mount of this folder keeps record locks on this machine", "vers=3,local_lock=all"},
       {"43 25 0:43 / /mnt/smb rw - cifs //srv/share rw,vers=3.1.1,nobrl", false, true, false,
@@ -64,9 +64,8 @@ TEST(SharingSupport, JudgesTheProbeBesideTheMount) {
       {"46 25 0:46 / /mnt/ws1 rw,nosuid,nodev - fuse.sshfs ann@ws1:/srv rw,user_id=0,group_id=0",
        false, true, false, "the mount of this folder keeps record locks on this machine",
        "(none of those that decide locking)"},
-      {"47 25 0:47 / /mnt/host rw - 9p lab rw,cache=loose,access=client,trans=virtio", false,
-       true, false, "cannot tell from the mount of this folder",
-       "(none of those that decide locking)"},
+      {"47 25 0:47 / /mnt/host rw - 9p lab rw,cache=loose,access=client,trans=virtio", false, true,
+       false, "cannot tell from the mount of this folder", "(none of those that decide locking)"},
       {"48 25 0:48 / /mnt/host rw - 9p lab rw,trans=virtio", true, false, false,
        "cannot tell from the mount of this folder", "(none of those that decide locking)"},
   };
@@ -96,8 +95,9 @@ TEST(SharingSupport, CannotTellSaysToMeasureWithAPeer) {
   EXPECT_TRUE(group.Checks[2].Got.starts_with("cannot tell from the mount: "))
       << group.Checks[2].Got;
   EXPECT_NE(group.Checks[2].Got.find("run with --peer"), std::string::npos);
-  EXPECT_EQ(Fact(group, "the mount says").rfind("cannot tell whether locks reach other machines: ", 0),
-            0u);
+  EXPECT_EQ(
+      Fact(group, "the mount says").rfind("cannot tell whether locks reach other machines: ", 0),
+      0u);
 }
 
 // A chroot whose root is no mount point: nothing found, nothing assured.

@@ -3,13 +3,13 @@
 
 #include "platform/files/mount_info.h"
 
-#include "platform/files/lock_reach.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "platform/files/lock_reach.h"
 
 namespace {
 
