@@ -78,6 +78,11 @@ std::string MountJson(const Listing& listing) {
          "," + Field("network", mount.Network ? "true" : "false") + "}";
 }
 
+std::string LocksJson(const LockVerdict& locks) {
+  return "{" + Field("reach", JsonQuoted(std::string(ReachName(locks.Reach)))) + "," +
+         Field("reason", JsonQuoted(locks.Reason)) + "}";
+}
+
 }  // namespace
 
 std::string JsonListing(const Listing& listing, const std::optional<std::string>& time) {
@@ -90,9 +95,7 @@ std::string JsonListing(const Listing& listing, const std::optional<std::string>
           Field("bytesOver", Number(listing.Size % Length)) + "," +
           Field("mount", MountJson(listing)) + "," +
           Field("shareInstalled", listing.CarriesLocks ? "true" : "false") + "," +
-          Field("locks", "{" + Field("reach", JsonQuoted(std::string(ReachName(listing.Locks.Reach)))) +
-                             "," + Field("reason", JsonQuoted(listing.Locks.Reason)) + "}") +
-          "," +
+          Field("locks", LocksJson(listing.Locks)) + "," +
           Field("notes",
                 Array(listing.Notes, [](const std::string& note) { return JsonQuoted(note); })) +
           "," + Field("modes", Array(listing.Modes, ModeJson)) + "," +
