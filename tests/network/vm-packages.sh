@@ -9,14 +9,20 @@
 # dependencies that are missing here.
 vm_packages=(linux-image-amd64 nfs-kernel-server nfs-common rpcbind samba cifs-utils
              openssh-server busybox-static kmod cpio tmux)
+# Packages added after the cache was first built: unpacked over it, never by
+# rebuilding it, so that labs running meanwhile keep every file they use, and
+# kept out of the list above so that a tree without them sees the cache as
+# its own.
+vm_packages_added=(sshfs)
 # Pulled in by the packages' own boot integration, which the machines never use.
 vm_packages_unused='^(systemd|systemd-sysv|systemd-timesyncd|libpam-systemd|libnss-systemd|libsystemd-shared|udev|initramfs-tools|initramfs-tools-core|klibc-utils|libklibc|linux-base|runit-helper|dbus|dbus-.*)'
 # Modules the initramfs loads to reach the 9p root and lay the overlay.
 initramfs_modules=(virtio_pci virtio_rng 9pnet_virtio 9p overlay)
 
-# What apt would install for the machines here, as name=version lines.
+# What apt would install for the machines here, as name=version lines; with
+# ARGS, for those packages too.
 vm_package_list() {
-  apt-get -s -o Debug::NoLocking=1 install --no-install-recommends "${vm_packages[@]}" 2>/dev/null |
+  apt-get -s -o Debug::NoLocking=1 install --no-install-recommends "${vm_packages[@]}" "$@" 2>/dev/null |
     awk '/^Inst /{ v=$3; if (v ~ /^\[/) v=$4; gsub(/[()]/, "", v); print $2 "=" v }' |
     grep -Ev "${vm_packages_unused}=" | sort
 }
@@ -78,9 +84,52 @@ prepare_vm_packages() {
     printf '%s\n' "$list" >"$LAB_CACHE/packages"
     touch "$LAB_CACHE/root/.complete"
   fi
+  add_vm_packages "$list"
   LAB_KERNEL=$(ls "$LAB_CACHE"/root/boot/vmlinuz-* | tail -n 1)
   LAB_INITRD="$LAB_CACHE/initrd.img"
   exec {cache_lock}>&-
+}
+
+# Unpacks the added packages (and what they need beyond LIST) that the cache
+# lacks, over the cache's root; no file in it is removed or replaced.
+add_vm_packages() { # add_vm_packages LIST
+  local added entry deb
+  added=$(comm -13 <(printf '%s\n' "$1") <(vm_package_list "${vm_packages_added[@]}"))
+  [ -n "$added" ] || return 0
+  touch "$LAB_CACHE/packages-added"
+  local new=()
+  while read -r entry; do
+    grep -qxF "$entry" "$LAB_CACHE/packages-added" || new+=("$entry")
+  done <<<"$added"
+  [ ${#new[@]} -gt 0 ] || return 0
+  lab_say "adding packages to $LAB_CACHE: ${new[*]}"
+  local wanted=()
+  for entry in "${new[@]}"; do
+    compgen -G "$(deb_file "$entry")" >/dev/null || wanted+=("$entry")
+  done
+  if [ ${#wanted[@]} -gt 0 ]; then
+    (cd "$LAB_CACHE/debs" && apt-get download -q -o APT::Sandbox::User=root "${wanted[@]}" >/dev/null) ||
+      lab_fail "apt-get download failed for: ${wanted[*]}"
+  fi
+  local work
+  work=$(mktemp -d)
+  for entry in "${new[@]}"; do
+    deb=$(compgen -G "$(deb_file "$entry")" | head -n 1) || true
+    [ -n "$deb" ] || lab_fail "package ${entry} is missing from $LAB_CACHE/debs"
+    dpkg-deb -x "$deb" "$work"
+  done
+  # Into the merged /usr, as the cache has it; files the cache has already stay.
+  local dir
+  for dir in bin sbin lib lib64; do
+    if [ -d "$work/$dir" ]; then
+      mkdir -p "$work/usr/$dir"
+      cp -a "$work/$dir/." "$work/usr/$dir/"
+      rm -rf "${work:?}/$dir"
+    fi
+  done
+  cp -an "$work/." "$LAB_CACHE/root/"
+  rm -rf "$work"
+  printf '%s\n' "${new[@]}" >>"$LAB_CACHE/packages-added"
 }
 
 # The file apt download makes for NAME=VERSION (a glob over the architecture;
