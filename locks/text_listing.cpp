@@ -146,7 +146,7 @@ std::string TextListing(const Listing& listing, bool headings) {
     if (listing.OnlyProcess) {
       text += "Only    what PID " + std::to_string(*listing.OnlyProcess) + " holds\n";
     }
-    for (const auto& note : listing.Notes) text += "Note    " + note + "\n";
+    for (const auto& note : listing.Notes) text += "Note    " + TerminalSafe(note) + "\n";
     text += "\n";
   }
   AddModes(listing, text);
