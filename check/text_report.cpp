@@ -116,6 +116,16 @@ std::string GroupReport(const CheckGroup& group, int number) {
   return text + "\n";
 }
 
+// Whether every check that failed is one the mount could not answer.
+bool OnlyCannotTell(const CheckRun& run) {
+  for (const CheckGroup& group : run.Groups) {
+    for (const CheckOutcome& check : group.Checks) {
+      if (!check.Passed && !check.Got.starts_with("cannot tell")) return false;
+    }
+  }
+  return true;
+}
+
 // The first line: whether copies are kept apart, and the counts it rests on.
 std::string Verdict(const CheckRun& run) {
   const int passed = PassedCount(run);
@@ -123,6 +133,11 @@ std::string Verdict(const CheckRun& run) {
   std::string counts = std::to_string(passed) + " of " + std::to_string(total) + " checks passed";
   if (run.Rounds > 1) counts += " in every one of " + std::to_string(run.Rounds) + " rounds";
   if (passed == total) return Wrapped("Kept apart: " + counts, 4);
+  if (OnlyCannotTell(run)) {
+    return Wrapped("Kept apart here, CANNOT TELL for other workstations: " + counts + ", " +
+                       std::to_string(total - passed) + " cannot tell (run with --peer)",
+                   4);
+  }
   return Wrapped("NOT kept apart: " + counts + ", " + std::to_string(total - passed) + " failed",
                  4);
 }

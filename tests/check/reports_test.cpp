@@ -98,10 +98,12 @@ TEST(Reports, JsonAndJunitSayWhatTheTextSays) {
   EXPECT_EQ(junitFailures, textFailures);
 
   EXPECT_TRUE(
-      text.Out.starts_with("NOT kept apart: 220 of 222 checks passed, 2 failed\n"
-                           "Failed: expected error 70, got success (2 checks)\n"
+      text.Out.starts_with("NOT kept apart: 227 of 235 checks passed, 8 failed\n"
+                           "Failed: expected error 70, got success (8 checks)\n"
                            "    2. Record locks: B reads record 3, locked by A\n"
-                           "    2. Record locks: B writes record 3, locked by A\n\n"))
+                           "    2. Record locks: B writes record 3, locked by A\n"
+                           "    3. Lock orders: 6 checks, e.g. B reads record 7, locked by A "
+                           "before B opened\n\n"))
       << text.Out.substr(0, 400);
   EXPECT_EQ(WidestLine(text.Out), 80u) << "the tables' long lines are broken at 80";
 }
@@ -159,6 +161,27 @@ TEST(Reports, TheTextLeadsWithTheVerdictAndItsReasons) {
   EXPECT_NE(text.find("\n   WARNING: the mount of this folder"), std::string::npos)
       << "the group's warning also stands with its details";
   EXPECT_LE(WidestLine(text), 80u) << text;
+}
+
+// A mount that cannot be judged is neither "kept apart" nor "NOT kept apart".
+TEST(Reports, TheVerdictSaysSoWhereTheMountCannotTell) {
+  CheckRun run;
+  run.Folder = "/mnt/x";
+  run.Rounds = 1;
+  CheckGroup support;
+  support.Title = "Sharing support";
+  support.Checks.push_back(Outcome("A asks", "NOT installed", "NOT installed"));
+  support.Checks.push_back(
+      Outcome("locks reach copies on other workstations", "yes",
+              "cannot tell from the mount: run with --peer from another machine to measure it"));
+  run.Groups = {support};
+  EXPECT_TRUE(TextReport(run).starts_with(
+      "Kept apart here, CANNOT TELL for other workstations: 1 of 2 checks passed, 1\n"
+      "    cannot tell (run with --peer)\n"))
+      << TextReport(run);
+  run.Groups[0].Checks.push_back(Outcome("A locks record 3", "error 70", "success"));
+  EXPECT_TRUE(TextReport(run).starts_with("NOT kept apart: 1 of 3 checks passed, 2 failed\n"))
+      << TextReport(run);
 }
 
 TEST(Reports, LongLinesBreakAtBlanksUnderTheirHang) {
