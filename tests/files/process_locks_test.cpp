@@ -61,4 +61,25 @@ TEST(ProcessRecordLocks, TheHolderUsesItsRecordWhileAnotherCopyIsRefused) {
   EXPECT_EQ(other.Lock(1), 70);
 }
 
+// Closing any descriptor of a file drops all of its process's locks on it
+// (POSIX, and an SMB server): the copy's other open keeps its record.
+TEST(ProcessRecordLocks, ALockStaysWhenItsProcessClosesAnotherOpen) {
+  TempFolder folder;
+  const std::string path = folder.PathOf("process.dat");
+  ChildCopy holder;
+  ChildCopy other;
+  ASSERT_EQ(holder.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+  ASSERT_EQ(holder.Open(path, FileAccess::ReadWrite, FileDeny::None, DataFile + 1), 0);
+  ASSERT_EQ(holder.Lock(1), 0);
+  ASSERT_EQ(holder.Lock(2, DataFile + 1), 0);
+  ASSERT_EQ(holder.Close(DataFile + 1), 0);
+  ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+  EXPECT_EQ(other.Lock(1), 70);
+  EXPECT_EQ(other.Write(1, "x"), 70);
+  EXPECT_EQ(other.Lock(2), 0) << "the closed open's own lock goes with it";
+  EXPECT_EQ(holder.Write(1, "holder"), 0);
+  EXPECT_EQ(holder.Unlock(1), 0);
+  EXPECT_EQ(other.Lock(1), 0);
+}
+
 }  // namespace
