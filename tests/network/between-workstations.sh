@@ -14,10 +14,6 @@ between_figures=$results/figures
 # The checker's one failure between machines on SMB until the layer is
 # fixed: a holder's own read and write of its record refused with 70.
 between_holder_io='the holder, (reads|writes) record 3|writes record 3 while it holds it'
-# On SMB the layer's locks belong to the process, and the server drops them
-# all when the process closes another open of the file: what the checker's
-# lock order finds there, a test of its own.
-between_other_open='which then closed its other open'
 
 between_ssh() { # between_ssh SECONDS MACHINE COMMAND: bounded, whatever hangs
   timeout "$1" ip netns exec "$LAB_NS" ssh -F "$LAB_DIR/ssh/config" "${@:2}"
@@ -74,15 +70,12 @@ judge_peer_check() { # judge_peer_check MOUNT
     smb)
       # Everything but the known fault, which is a test of its own.
       local others
-      others=$(grep -vE "$between_holder_io|$between_other_open" <<<"$failures")
+      others=$(grep -vE "$between_holder_io" <<<"$failures")
       [ -z "$others" ] || { echo "exit status $rc:"; echo "$others"; } >>"$detail"
       [ "$rc" -le 1 ] || echo "exit status $rc" >>"$detail"
       local holder=$results/peer-$mount-holder.why
       grep -E "$between_holder_io" <<<"$failures" >"$holder"
       between_judged "sharelock-check $here --peer $there /mnt/$mount: the holder's own read and write" "$holder"
-      local closed=$results/peer-$mount-closed.why
-      grep -E "$between_other_open" <<<"$failures" >"$closed"
-      between_judged "sharelock-check $here --peer $there /mnt/$mount: a lock kept while its holder closes another open" "$closed"
       ;;
     *)
       [ "$rc" -eq 0 ] || { echo "exit status $rc:"; echo "$failures"; grep 'sharelock-check:' "$results/peer-$mount.err"; } >>"$detail"
