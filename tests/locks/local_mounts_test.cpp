@@ -153,10 +153,9 @@ const MountCase MountCases[] = {
     {"Ext4", "ext4/plain", "ext4/plain", true, true,
      "locks reach every machine that shares the file: a disk of this machine", "", true},
     // A subvolume's files carry an anonymous device number of their own,
-    // not the superblock's that the lock table shows: not listed until the
-    // listing matches by the superblock's.
+    // not the superblock's that the lock table shows.
     {"BtrfsSubvolume", "btrfs/sub", "btrfs/sub", true, true,
-     "locks reach every machine that shares the file: a disk of this machine", "", false},
+     "locks reach every machine that shares the file: a disk of this machine", "", true},
     {"Overlay", "overlay", "overlay", false, true, "locks stay on this machine: overlay",
      "The overlay's upper folder ", true},
     {"OverlayAndItsUpperFolder", "ext4/upper", "overlay", true, false,
