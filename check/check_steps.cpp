@@ -123,6 +123,8 @@ std::string DescribeRequest(int peer, const PeerRequest& request) {
     case PeerAction::KillCopy:
     case PeerAction::EndCopy:
     case PeerAction::ReadToken:
+    case PeerAction::ServerState:
+    case PeerAction::MakeIfMissing:
       break;
   }
   return who;

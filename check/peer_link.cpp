@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "check/ending_signals.h"
 #include "check/peer_process.h"
@@ -95,6 +97,15 @@ std::string GreetingProblem(GreetingAnswer answer, const PeerLink& link) {
   return {};
 }
 
+// The command's shell and what it started (the ssh), deepest first: an
+// ssh left behind would hold this run's output open, and its connection,
+// until the other machine answers again.
+void KillCommand(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child = 0; list >> child;) KillCommand(child);
+  kill(pid, SIGKILL);
+}
+
 }  // namespace
 
 bool OpenLink(const std::string& command, const Greeting& ours, PeerLink& link,
@@ -163,7 +174,7 @@ void CloseLink(PeerLink& link) {
     }
   }
   if (link.Broken || !AwaitChildEnd(link.Pid, EndingMicroseconds)) {
-    kill(link.Pid, SIGKILL);
+    KillCommand(link.Pid);
     AwaitChildEnd(link.Pid, EndingMicroseconds);
   }
   ForgetChild(link.Pid);

@@ -1,5 +1,6 @@
 #include "check/peer_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -8,13 +9,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "check/ending_signals.h"
 #include "check/peer_service.h"
 #include "check/peer_wire.h"
+#include "check/server_watch.h"
 
 namespace {
 
@@ -23,6 +27,19 @@ constexpr int MaxLivePeers = 40;
 volatile sig_atomic_t LivePids[MaxLivePeers];
 
 int Started = 0;
+
+// Peers killed while stuck in a call to a file server that does not answer:
+// they end when the kernel lets them, and are reaped then.
+volatile sig_atomic_t StuckPids[MaxLivePeers];
+
+void RememberStuck(pid_t pid) {
+  for (auto& slot : StuckPids) {
+    if (slot == 0) {
+      slot = pid;
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -59,9 +76,11 @@ namespace {
 // inside a signal handler.
 bool AwaitEnd(pid_t pid) { return AwaitChildEnd(pid, 2000000); }
 
+// Waiting for a killed process is pointless while the server it waits for
+// is silent: it is left to end when the kernel lets it.
 void Reap(Peer& peer) {
   if (peer.Pid == 0) return;
-  AwaitEnd(peer.Pid);
+  if (ServerSilentSince() != 0 || !AwaitEnd(peer.Pid)) RememberStuck(peer.Pid);
   ForgetChild(peer.Pid);
   peer.Pid = 0;
   if (peer.Requests >= 0) close(peer.Requests);
@@ -152,14 +171,46 @@ Peer StartPeer(int folder) {
   return peer;
 }
 
+Awaited AwaitReadable(int fd, int timeoutMilliseconds) {
+  constexpr int SliceMilliseconds = 100;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    pollfd ready{fd, POLLIN, 0};
+    const int got = poll(&ready, 1, static_cast<int>(std::clamp<long>(left, 0, SliceMilliseconds)));
+    if (got > 0 || (got < 0 && errno != EINTR)) return Awaited::Readable;
+    if (ServerSilentSince() != 0) return Awaited::ServerSilent;
+    if (left <= 0) return Awaited::Slow;
+  }
+}
+
+PeerReply ServerSilentReply() {
+  PeerReply reply;
+  reply.Error = PeerServerSilent;
+  reply.Bytes = std::to_string(ServerSilentSince());
+  return reply;
+}
+
 PeerReply AskPeer(Peer& peer, const PeerRequest& request, int timeoutMilliseconds) {
   PeerReply reply;
   reply.Error = PeerLost;
   if (peer.Pid == 0) return reply;
   bool slow = false;
-  if (SendRequest(peer.Requests, request) &&
-      ReceiveReply(peer.Replies, reply, timeoutMilliseconds, slow)) {
-    return reply;
+  if (SendRequest(peer.Requests, request)) {
+    switch (AwaitReadable(peer.Replies, timeoutMilliseconds)) {
+      case Awaited::ServerSilent:
+        KillPeer(peer);
+        return ServerSilentReply();
+      case Awaited::Slow:
+        slow = true;
+        break;
+      case Awaited::Readable:
+        if (ReceiveReply(peer.Replies, reply, timeoutMilliseconds, slow)) return reply;
+        break;
+    }
   }
   KillPeer(peer);
   reply = PeerReply{};
@@ -178,25 +229,86 @@ void EndPeer(Peer& peer) {
   close(peer.Requests);
   peer.Requests = -1;
   // It closes its files and ends; its end of the reply pipe closing says so.
-  pollfd ending{peer.Replies, POLLIN, 0};
-  const int ready = poll(&ending, 1, PeerAnswerSeconds * 1000);
-  if (ready <= 0) kill(peer.Pid, SIGKILL);
+  if (AwaitReadable(peer.Replies, PeerAnswerSeconds * 1000) != Awaited::Readable) {
+    kill(peer.Pid, SIGKILL);
+  }
   Reap(peer);
 }
 
 int PeersStarted() { return Started; }
 
-void EndLivePeers() {
-  for (auto& slot : LivePids) {
-    if (slot != 0) kill(slot, EndAfterCallSignal);
+bool InDetachedProcess(int keep) {
+  const pid_t child = fork();
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (child != 0) return false;
+  for (int signal : EndingSignals) std::signal(signal, SIG_IGN);
+  if (fork() != 0) _exit(0);
+  // Nothing of this run's output held open by it, no terminal's signals.
+  setsid();
+  if (keep > 0) close_range(0, static_cast<unsigned>(keep - 1), 0);
+  close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
+  return true;
+}
+
+int CallAside(int (*call)()) {
+  int result[2];
+  if (pipe2(result, O_CLOEXEC) != 0) return call();
+  const sigset_t previousMask = BlockEndingSignals();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int signal : EndingSignals) std::signal(signal, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    const int answer = call();
+    _exit(write(result[1], &answer, sizeof answer) == sizeof answer ? 0 : 1);
   }
-  // One stuck in a call that does not return is killed outright.
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+  close(result[1]);
+  if (pid < 0) {
+    close(result[0]);
+    return call();
+  }
+  int answer = 0;
+  constexpr int NoBound = 1 << 30;
+  if (AwaitReadable(result[0], NoBound) == Awaited::ServerSilent) {
+    kill(pid, SIGKILL);
+    RememberStuck(pid);
+    answer = AsideServerSilent;
+  } else if (read(result[0], &answer, sizeof answer) != sizeof answer) {
+    answer = EIO;
+  }
+  close(result[0]);
+  if (answer != AsideServerSilent) waitpid(pid, nullptr, 0);
+  return answer;
+}
+
+void EndLivePeers() {
+  const bool silent = ServerSilentSince() != 0;
+  for (auto& slot : LivePids) {
+    if (slot != 0) kill(slot, silent ? SIGKILL : EndAfterCallSignal);
+  }
+  // One stuck in a call that does not return is killed outright; while the
+  // server is silent none is waited for.
   for (auto& slot : LivePids) {
     if (slot == 0) continue;
-    if (!AwaitEnd(slot)) {
+    if (!silent && !AwaitEnd(slot)) {
       kill(slot, SIGKILL);
       AwaitEnd(slot);
     }
     slot = 0;
   }
+}
+
+int StuckPeers() {
+  int stuck = 0;
+  for (auto& slot : StuckPids) {
+    if (slot == 0) continue;
+    const pid_t ended = waitpid(slot, nullptr, WNOHANG);
+    if (ended == slot || (ended < 0 && errno == ECHILD)) {
+      slot = 0;
+    } else {
+      ++stuck;
+    }
+  }
+  return stuck;
 }

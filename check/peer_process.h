@@ -22,9 +22,15 @@ struct Peer {
 Peer StartPeer(int folder = -1);
 
 // Sends one request and waits for its answer. A peer that has died answers
-// PeerLost; one that does not answer in time is killed and answers PeerSlow.
+// PeerLost; one that does not answer in time is killed and answers PeerSlow;
+// one still waiting when the watched file server goes silent
+// (server_watch.h) is killed and answers PeerServerSilent, with the silence's
+// start (wall clock, seconds) in Bytes.
 PeerReply AskPeer(Peer& peer, const PeerRequest& request,
                   int timeoutMilliseconds = PeerAnswerSeconds * 1000);
+
+// The answer PeerServerSilent, with since when.
+PeerReply ServerSilentReply();
 
 // SIGKILL, then reaps it.
 void KillPeer(Peer& peer);
@@ -38,6 +44,29 @@ int PeersStarted();
 // Ends every peer still running once its current call returns (kills one
 // that stays stuck in it) and reaps them. Safe inside a signal handler.
 void EndLivePeers();
+
+// How many peers killed while the file server was silent have not yet
+// ended (the kernel holds them until it answers); reaps those that have.
+int StuckPeers();
+
+// Forks a process that outlives this one, holds only descriptor `keep`,
+// and takes no terminal's signals: true in it (which must end with _exit),
+// false here once it runs. For a removal that a silent file server may hold
+// in the kernel. Safe inside a signal handler.
+bool InDetachedProcess(int keep);
+
+// Makes `call` (an errno-style answer) in a process of its own, so that a
+// file server that stops answering meanwhile holds that one, not this one:
+// then it is left to end when the kernel lets it and the answer is
+// AsideServerSilent.
+inline constexpr int AsideServerSilent = -1;
+int CallAside(int (*call)());
+
+enum class Awaited { Readable, Slow, ServerSilent };
+
+// Waits for `fd` to be readable (or closed), bounded by the time and by the
+// watched file server going silent.
+Awaited AwaitReadable(int fd, int timeoutMilliseconds);
 
 // Another child (the command of a link to another machine) for
 // EndLivePeers to end with the peers.

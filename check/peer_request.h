@@ -28,7 +28,12 @@ enum class PeerAction : std::uint8_t {
   // on the serving end's copies, or on its folder, not on a file.
   KillCopy = 20,
   EndCopy = 21,
-  ReadToken = 22,  // the first bytes of a scratch file, named in Name
+  ReadToken = 22,    // the first bytes of a scratch file, named in Name
+  ServerState = 23,  // whether the serving end's file server answers it
+  // Only between a serving end and its own copies: makes the scratch file
+  // Name in the copy's folder, empty, when it is not there; Installed says
+  // whether it did.
+  MakeIfMissing = 24,
 };
 
 struct PeerRequest {
@@ -48,6 +53,9 @@ inline constexpr int PeerSlow = -2;     // no answer within PeerAnswerSeconds
 inline constexpr int PeerRefused = -3;  // a serving end refused the request
 // No process (or no descriptor for its pipes) to be had; Bytes says why.
 inline constexpr int PeerNotStarted = -4;
+// The file server stopped answering while the copy waited for it; Bytes
+// holds since when (seconds since the epoch).
+inline constexpr int PeerServerSilent = -5;
 
 inline constexpr int PeerAnswerSeconds = 20;
 

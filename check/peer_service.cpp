@@ -1,11 +1,15 @@
 #include "check/peer_service.h"
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "check/peer_wire.h"
@@ -38,6 +42,20 @@ void OpenInFolder(int folder, const PeerRequest& request, PeerReply& reply) {
     reply.Error = PeerRefused;
     reply.Bytes = request.Name + ": " + NotPlainFile;
   }
+}
+
+// True when it made the file.
+bool MakeInFolder(int folder, const std::string& name) {
+  struct stat info {};
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return false;
+  }
+  const int fd =
+      openat(folder, name.c_str(),
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 void Carry(const PeerRequest& request, int folder, PeerReply& reply) {
@@ -83,7 +101,12 @@ void Carry(const PeerRequest& request, int folder, PeerReply& reply) {
       Crash();
     case PeerAction::KillCopy:
     case PeerAction::EndCopy:
+    case PeerAction::MakeIfMissing:
+      if (folder < 0) break;
+      reply.Installed = MakeInFolder(folder, request.Name);
+      return;
     case PeerAction::ReadToken:
+    case PeerAction::ServerState:
       break;
   }
   reply.Error = PeerRefused;

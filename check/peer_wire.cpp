@@ -158,7 +158,7 @@ bool KnownAction(std::uint8_t action) {
   return (action >= static_cast<std::uint8_t>(PeerAction::Open) &&
           action <= static_cast<std::uint8_t>(PeerAction::OpenPath)) ||
          (action >= static_cast<std::uint8_t>(PeerAction::KillCopy) &&
-          action <= static_cast<std::uint8_t>(PeerAction::ReadToken));
+          action <= static_cast<std::uint8_t>(PeerAction::MakeIfMissing));
 }
 
 // What cut a request off: the input's end, a read error, or the deadline.

@@ -15,7 +15,7 @@
 
 // Raised with each change to any frame's layout after the greeting's first
 // twelve bytes, which never change.
-inline constexpr std::uint32_t WireProtocolVersion = 1;
+inline constexpr std::uint32_t WireProtocolVersion = 2;
 
 // The largest request or reply either side accepts: room for a path as long
 // as Linux takes and a record; anything longer is a broken pipe or a

@@ -9,10 +9,13 @@
 
 #include "check/lock_checks.h"
 #include "check/lock_order_checks.h"
+#include "check/peer_process.h"
 #include "check/peer_set.h"
 #include "check/probe_checks.h"
 #include "check/progress.h"
 #include "check/scratch_file.h"
+#include "check/server_silence.h"
+#include "check/server_watch.h"
 #include "check/sharing_checks.h"
 #include "check/surroundings.h"
 #include "check/visibility_checks.h"
@@ -45,6 +48,7 @@ std::string UtcNow() {
 void StartRound() {
   const int error = EmptyScratchFile();
   if (error == 0) return;
+  if (error == AsideServerSilent) RaiseServerSilence("here", ServerSilentSince());
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
     RaiseTrouble("the folder's disk filled up during the run");
   }
@@ -53,12 +57,10 @@ void StartRound() {
   RaiseTrouble(std::string("cannot write the scratch file: ") + std::strerror(error));
 }
 
-std::vector<CheckGroup> RunRound(CheckRun& run, PeerLink* link) {
+std::vector<CheckGroup> RunRound(CheckRun& run, PeerSet& peers) {
   StartRound();
   const std::string& file = run.ScratchFile;
-  const int startedBefore = PeersStarted();
-  PeerSet peers;
-  peers.Link = link;
+  const PeerLink* link = peers.Link;
   std::vector<CheckGroup> groups;
   RunTimed(groups, [&] { return CheckSharingRule(peers, file); });
   if (link != nullptr) RunTimed(groups, [&] { return CheckSharingRuleFromThere(peers, file); });
@@ -70,9 +72,66 @@ std::vector<CheckGroup> RunRound(CheckRun& run, PeerLink* link) {
   RunTimed(groups, [&] { return CheckSharingSupport(peers, file, groups); });
   RunTimed(groups, [&] { return CheckVisibilityAcrossOpens(peers, file); });
   EndPeers(peers);
-  run.ProcessesStarted += PeersStarted() - startedBefore;
-  AddTimings(run.Timings, peers.Timings);
   return groups;
+}
+
+// A round that a file server's silence spoilt is run again from its start
+// this often at most.
+constexpr int RoundAttempts = 3;
+
+}  // namespace
+
+ServerNames NamesOf(const CheckRun& run, const PeerLink* link) {
+  ServerNames names;
+  names.HereHost = run.HostName;
+  names.HereFolder = run.Folder;
+  names.HereSource = run.FolderSource;
+  if (link != nullptr) {
+    names.ThereHost = link->Theirs.HostName;
+    names.ThereFolder = link->Theirs.Folder;
+    names.ThereSource = link->Theirs.Source;
+  }
+  return names;
+}
+
+namespace {
+
+// One round; when a file server stopped answering a copy during it, its
+// answers say nothing about the folder: the run waits for the server and
+// runs the round again.
+std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, const RunLength& length,
+                                             const ServerNames& names) {
+  for (int attempt = 1;; ++attempt) {
+    const SilenceCount before = CountSilences(link);
+    const int startedBefore = PeersStarted();
+    PeerSet peers;
+    peers.Link = link;
+    Silence silence;
+    try {
+      std::vector<CheckGroup> groups = RunRound(run, peers);
+      run.ProcessesStarted += PeersStarted() - startedBefore;
+      silence = SilenceAfter(before, link);
+      if (silence.Since == 0) {
+        AddTimings(run.Timings, peers.Timings);
+        return groups;
+      }
+    } catch (const SurroundingsTrouble& trouble) {
+      run.ProcessesStarted += PeersStarted() - startedBefore;
+      silence = trouble.SilentSince != 0
+                    ? Silence{trouble.SilentTo == "here" ? "here" : "there", trouble.SilentSince}
+                    : SilenceAfter(before, link);
+      if (silence.Since == 0) throw;
+      EndPeers(peers);
+    }
+    const std::time_t over = AwaitServers(silence, link, names, length.ServerWaitSeconds);
+    const std::string line = SilenceLine(silence, over, names);
+    if (attempt == RoundAttempts) {
+      RaiseTrouble(line + "; it stopped answering in all " + std::to_string(attempt) +
+                   " attempts at round " + std::to_string(run.Rounds + 1) + ": gave up");
+    }
+    run.Warnings.push_back(line + ": round " + std::to_string(run.Rounds + 1) +
+                           " was run again from its start");
+  }
 }
 
 CheckOutcome* FindCheck(CheckGroup& group, const std::string& id) {
@@ -132,13 +191,14 @@ void MergeRound(CheckRun& run, std::vector<CheckGroup> round) {
 void RunAllChecks(CheckRun& run, PeerLink* link, const RunLength& length) {
   const auto start = Clock::now();
   const int rounds = length.Seconds > 0 ? 0 : length.Rounds;
+  const ServerNames names = NamesOf(run, link);
   for (int round = 1;; ++round) {
     if (length.Seconds > 0 ? round > 1 && SecondsSince(start) >= length.Seconds
                            : round > length.Rounds) {
       break;
     }
     SetProgressRound(round, rounds);
-    MergeRound(run, RunRound(run, link));
+    MergeRound(run, RunRoundOverSilences(run, link, length, names));
     run.Seconds = SecondsSince(start);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "check/check_result.h"
 #include "check/peer_link.h"
+#include "check/server_silence.h"
 #include "check/timings.h"
 
 struct CheckRun {
@@ -17,6 +18,7 @@ struct CheckRun {
   std::string ScratchFile;
   std::string StartedAt;  // UTC, ISO 8601
   std::string HostName;
+  std::string FolderSource;  // its mount's source (the file server's export), for lines about it
   std::optional<Greeting> Peer;       // the serving end's greeting, with --peer
   std::vector<std::string> Warnings;  // about the run as a whole
   std::vector<CheckGroup> Groups;
@@ -33,6 +35,9 @@ struct CheckRun {
 struct RunLength {
   int Rounds = 1;
   double Seconds = 0;  // when above 0, rounds start until this much time has passed
+  // How long a file server that stopped answering is waited for, from when
+  // it stopped, before the run gives up (exit 2).
+  double ServerWaitSeconds = 60;
 };
 
 // The run's facts before any check: start time, this machine's name.
@@ -41,6 +46,9 @@ CheckRun NewRun(const std::string& folder);
 // Runs the rounds into `run`. With a link, B and C run at its serving end.
 // Raises SurroundingsTrouble when the surroundings fail.
 void RunAllChecks(CheckRun& run, PeerLink* link, const RunLength& length);
+
+// What names the file servers of the run in its lines.
+ServerNames NamesOf(const CheckRun& run, const PeerLink* link);
 
 // Adds one round's groups to the run's.
 void MergeRound(CheckRun& run, std::vector<CheckGroup> round);

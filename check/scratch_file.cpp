@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "check/ending_signals.h"
+#include "check/peer_process.h"
+#include "check/server_watch.h"
 #include "platform/files/plain_file.h"
 
 namespace {
@@ -156,18 +159,31 @@ bool CreateMoreScratchFile(const std::string& folder, std::string& path, std::st
 
 int ScratchFolder() { return Folder; }
 
-int EmptyScratchFile() { return TryRoom(); }
+namespace {
 
-int WriteScratchToken(const std::string& token) {
+int EmptyHere() { return TryRoom(); }
+
+std::string Token;
+
+int WriteTokenHere() {
   int error = 0;
   const int fd = OpenForWriting(error);
   if (fd < 0) return error;
-  if (pwrite(fd, token.data(), token.size(), 0) != static_cast<ssize_t>(token.size())) {
+  if (pwrite(fd, Token.data(), Token.size(), 0) != static_cast<ssize_t>(Token.size())) {
     error = errno != 0 ? errno : EIO;
   }
   if (error == 0 && fsync(fd) != 0) error = errno;
   close(fd);
   return error;
+}
+
+}  // namespace
+
+int EmptyScratchFile() { return CallAside(EmptyHere); }
+
+int WriteScratchToken(const std::string& token) {
+  Token = token;
+  return CallAside(WriteTokenHere);
 }
 
 bool ScratchFileExists() {
@@ -178,6 +194,13 @@ bool ScratchFileExists() {
 void RemoveScratchFile() {
   for (; MoreCount > 0; --MoreCount) unlinkat(Folder, MoreNames[MoreCount - 1], 0);
   if (Name[0] == '\0') return;
-  unlinkat(Folder, Name, 0);
+  // While the server is silent, by a process of its own, which the kernel
+  // holds until it answers: this one goes on meanwhile.
+  if (ServerSilentSince() == 0) {
+    unlinkat(Folder, Name, 0);
+  } else if (InDetachedProcess(Folder)) {
+    unlinkat(Folder, Name, 0);
+    _exit(0);
+  }
   Name[0] = '\0';
 }

@@ -44,10 +44,13 @@ bool CreateMoreScratchFile(const std::string& folder, std::string& path, std::st
 int ScratchFolder();
 
 // Empties it for a new round, after making sure the disk still has room
-// for the round's records; the refusal's errno, ScratchNotPlain, or 0.
+// for the round's records; the refusal's errno, ScratchNotPlain, or 0, or
+// AsideServerSilent (peer_process.h) when its file server stopped answering
+// meanwhile.
 int EmptyScratchFile();
 
-// Puts `token` at its start, synced, for a peer to read back.
+// Puts `token` at its start, synced, for a peer to read back; answers as
+// EmptyScratchFile does.
 int WriteScratchToken(const std::string& token);
 
 bool ScratchFileExists();

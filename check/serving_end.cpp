@@ -16,6 +16,7 @@
 #include "check/peer_link.h"
 #include "check/peer_process.h"
 #include "check/scratch_file.h"
+#include "check/server_watch.h"
 #include "check/surroundings.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/plain_file.h"
@@ -32,11 +33,24 @@ int Folder = -1;
 volatile sig_atomic_t Made[ScratchNameCount + 1];
 char MadeNames[ScratchNameCount + 1][32];
 
-void RemoveMadeFiles() {
+void RemoveMadeFilesHere() {
   for (int number = 1; number <= ScratchNameCount; ++number) {
     if (Made[number] == 0) continue;
     unlinkat(Folder, MadeNames[number], 0);
     Made[number] = 0;
+  }
+}
+
+// While the file server is silent, by a process of its own that the
+// kernel holds until it answers. Safe inside a signal handler.
+void RemoveMadeFiles() {
+  if (ServerSilentSince() == 0) {
+    RemoveMadeFilesHere();
+  } else if (InDetachedProcess(Folder)) {
+    RemoveMadeFilesHere();
+    _exit(0);
+  } else {
+    for (auto& made : Made) made = 0;
   }
 }
 
@@ -95,22 +109,14 @@ PeerReply ReadToken(const std::string& name) {
   return reply;
 }
 
-// A scratch name that is not there yet is made here, empty, and remembered,
-// so that it goes when this serving end does; its copies make nothing.
-void MakeIfMissing(int number) {
-  struct stat info {};
-  if (fstatat(Folder, MadeNames[number], &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-    return;
-  }
-  const sigset_t previous = BlockEndingSignals();
-  const int fd =
-      openat(Folder, MadeNames[number],
-             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    close(fd);
-    Made[number] = 1;
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+// "SILENCES SINCE LAST STUCK": how often the file server stopped answering
+// this machine, since when it has not (0: it answers), when the last
+// silence began, and how many copies still wait in the kernel for it.
+PeerReply ServerState() {
+  PeerReply reply;
+  reply.Bytes = std::to_string(ServerSilences()) + " " + std::to_string(ServerSilentSince()) + " " +
+                std::to_string(LastServerSilence()) + " " + std::to_string(StuckPeers());
+  return reply;
 }
 
 PeerReply Forward(ServedCopy& copy, PeerRequest request) {
@@ -135,12 +141,26 @@ PeerReply Forward(ServedCopy& copy, PeerRequest request) {
   return reply;
 }
 
+// A scratch name that is not there yet is made, empty, and remembered, so
+// that it goes when this serving end does. The copy about to open it looks
+// and makes it, so that a file server that stops answering meanwhile holds
+// the copy, not this process; the answer then says so.
+PeerReply MakeIfMissing(ServedCopy& copy, const PeerRequest& open, int number) {
+  PeerRequest request = open;
+  request.Action = PeerAction::MakeIfMissing;
+  const sigset_t previous = BlockEndingSignals();
+  PeerReply reply = Forward(copy, request);
+  if (reply.Error == 0 && reply.Installed) Made[number] = 1;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return reply;
+}
+
 PeerReply OpenScratchFile(ServedCopy& copy, const PeerRequest& request, int number) {
   if (copy.Open.size() >= MaxOpensPerCopy && !copy.Open.contains(request.FileNumber)) {
     return Refused("copy " + std::to_string(request.Copy) + " holds " +
                    std::to_string(MaxOpensPerCopy) + " files open, as many as a copy may");
   }
-  MakeIfMissing(number);
+  if (const PeerReply made = MakeIfMissing(copy, request, number); made.Error != 0) return made;
   return Forward(copy, request);
 }
 
@@ -180,9 +200,12 @@ PeerReply Carry(Served& served, const PeerRequest& request) {
       EndPeer(copy.Process);
       copy.Open.clear();
       return {};
+    case PeerAction::ServerState:
+      return ServerState();
     case PeerAction::Open:
     case PeerAction::BecomeOrdinaryUser:
     case PeerAction::Sleep:
+    case PeerAction::MakeIfMissing:
       break;
   }
   return Refused("the action " + std::to_string(static_cast<int>(request.Action)) +
@@ -233,5 +256,8 @@ int ServeFolder(const std::string& folder) {
     return 2;
   }
   if (!SendGreeting(STDOUT_FILENO, ours) || !ours.Problem.empty()) return 2;
-  return ServeRequests(STDIN_FILENO, STDOUT_FILENO, opened);
+  StartServerWatch(folder);
+  const int status = ServeRequests(STDIN_FILENO, STDOUT_FILENO, opened);
+  StopServerWatch();
+  return status;
 }

@@ -21,14 +21,17 @@
 #include "check/json_report.h"
 #include "check/junit_report.h"
 #include "check/peer_link.h"
+#include "check/peer_process.h"
 #include "check/progress.h"
 #include "check/run_checks.h"
 #include "check/scratch_file.h"
+#include "check/server_watch.h"
 #include "check/serving_end.h"
 #include "check/soak/soak_command.h"
 #include "check/surroundings.h"
 #include "check/text_report.h"
 #include "platform/command_line/command_line.h"
+#include "platform/files/mount_info.h"
 #include "platform/safe_text/safe_text.h"
 
 namespace {
@@ -40,7 +43,8 @@ constexpr int CannotCheck = 2;
 
 constexpr char Usage[] =
     "Usage: sharelock-check [--json] [--junit FILE] [--peer COMMAND]\n"
-    "                       [--repeat N | --for DURATION] FOLDER\n"
+    "                       [--repeat N | --for DURATION] [--server-wait DURATION]\n"
+    "                       FOLDER\n"
     "       sharelock-check --soak [--copies N] [--files F] [--for DURATION] [--seed S]\n"
     "                       [--peer COMMAND]... [--history FILE] [--json] [--junit FILE]\n"
     "                       FOLDER\n"
@@ -67,14 +71,19 @@ constexpr char Help[] =
     "  --seed S          the soak's random streams, to replay one (random)\n"
     "  --history FILE    write the soak's every request and answer to FILE (JSON lines)\n"
     "  --judge FILE      judge a soak's saved history again\n"
+    "  --server-wait DURATION\n"
+    "                    how long to wait for a file server that stops answering,\n"
+    "                    from when it stopped, before giving up (exit 2); 60s unless\n"
+    "                    given\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0      every check passed (in every round); the soak found no violation\n"
     "  1      a check failed; the soak found a violation\n"
-    "  2      the folder, the peer or a report could not be used, or the output\n"
-    "         could not be written; one line on standard error says which\n"
+    "  2      the folder, the peer or a report could not be used, the file server\n"
+    "         stopped answering, or the output could not be written; one line on\n"
+    "         standard error says which\n"
     "  64     the command line is wrong\n"
     "  128+N  signal N ended it (130 for Ctrl+C), after removing the scratch file\n"
     "\n"
@@ -152,7 +161,8 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
     FilesOption,
     SeedOption,
     HistoryOption,
-    JudgeOption
+    JudgeOption,
+    ServerWaitOption
   };
   static const option Options[] = {
       {"json", no_argument, nullptr, JsonOption},
@@ -167,11 +177,13 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
       {"seed", required_argument, nullptr, SeedOption},
       {"history", required_argument, nullptr, HistoryOption},
       {"judge", required_argument, nullptr, JudgeOption},
+      {"server-wait", required_argument, nullptr, ServerWaitOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
   bool repeat = false;
+  bool serverWait = false;
   for (int option; (option = NextOption(argc, argv, ":hV", Options, problem)) != -1;) {
     switch (option) {
       case JsonOption:
@@ -221,6 +233,15 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
           return false;
         }
         break;
+      case ServerWaitOption:
+        arguments.Length.ServerWaitSeconds = DurationSeconds(optarg);
+        serverWait = true;
+        if (arguments.Length.ServerWaitSeconds <= 0) {
+          problem = "--server-wait wants a duration such as 60s, 5m or 1h, not '" +
+                    TerminalSafe(optarg) + "'";
+          return false;
+        }
+        break;
       case 'h':
         arguments.Help = true;
         return true;
@@ -234,7 +255,7 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
   if (!arguments.Peers.empty()) arguments.PeerCommand = arguments.Peers.front();
   if (arguments.Judge) {
     if (arguments.Soak || arguments.SoakOptions || arguments.Serve || !arguments.Peers.empty() ||
-        repeat || arguments.Length.Seconds > 0) {
+        repeat || serverWait || arguments.Length.Seconds > 0) {
       problem = "--judge takes only --json and --junit";
       return false;
     }
@@ -252,6 +273,10 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
     problem = "--soak does not go with --repeat or --serve";
     return false;
   }
+  if (arguments.Soak && serverWait) {
+    problem = "--server-wait goes with the checks, not with --soak";
+    return false;
+  }
   if (!arguments.Soak && arguments.Peers.size() > 1) {
     problem = "one --peer only, except with --soak";
     return false;
@@ -266,7 +291,7 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
     return false;
   }
   if (arguments.Serve && (arguments.Json || arguments.Junit || arguments.PeerCommand || repeat ||
-                          arguments.Length.Seconds > 0)) {
+                          serverWait || arguments.Length.Seconds > 0)) {
     problem = "--serve takes no other option";
     return false;
   }
@@ -336,7 +361,9 @@ std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& lin
         "the peer runs on this machine (the same boot id): nothing crossed a network");
   }
   const std::string token = RandomToken();
-  if (const int error = WriteScratchToken(token); error != 0) {
+  if (const int error = WriteScratchToken(token); error == AsideServerSilent) {
+    return NotAnsweringLine({"here", ServerSilentSince()}, NamesOf(run, nullptr));
+  } else if (error != 0) {
     return error == ScratchNotPlain
                ? ScratchNotPlainLine
                : std::string("cannot write the scratch file: ") + std::strerror(error);
@@ -393,12 +420,15 @@ int Check(const Arguments& arguments) {
   if (arguments.Junit && junit == -1) return CannotCheck;
   ArmInterruptCleanup();
   CheckRun run = NewRun(arguments.Folder);
+  // Looked up first, while descriptors are to spare and the server answers.
+  if (const auto mount = MountOf(arguments.Folder)) run.FolderSource = mount->Source;
   std::string problem;
   if (!CreateScratchFile(arguments.Folder, run.ScratchFile, problem)) {
     run.ScratchFile.clear();
     run.Problem = arguments.Folder + ": " + problem;
     return Finish(arguments, junit, run);
   }
+  StartServerWatch(arguments.Folder);
   PeerLink link;
   if (arguments.PeerCommand) run.Problem = ConnectPeer(*arguments.PeerCommand, run, link);
   if (run.Problem.empty()) {
@@ -406,12 +436,15 @@ int Check(const Arguments& arguments) {
     try {
       RunAllChecks(run, arguments.PeerCommand ? &link : nullptr, arguments.Length);
     } catch (const SurroundingsTrouble& trouble) {
-      run.Problem = trouble.What + "; scratch file removed";
+      run.Problem = trouble.What + (ServerSilentSince() != 0
+                                        ? "; the scratch file goes once the server answers"
+                                        : "; scratch file removed");
     }
     EndProgress();
   }
   CloseLink(link);
   CleanUpAndDisarm();
+  StopServerWatch();
   return Finish(arguments, junit, run);
 }
 

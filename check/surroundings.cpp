@@ -1,12 +1,21 @@
 #include "check/surroundings.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "check/scratch_file.h"
 #include "platform/files/error_numbers.h"
 
-void RaiseTrouble(std::string what) { throw SurroundingsTrouble{std::move(what)}; }
+void RaiseTrouble(std::string what) {
+  SurroundingsTrouble trouble;
+  trouble.What = std::move(what);
+  throw trouble;
+}
+
+void RaiseServerSilence(std::string where, std::time_t since) {
+  throw SurroundingsTrouble{"the file server stopped answering", std::move(where), since};
+}
 
 std::string NoPeerProcess(int cause) {
   const std::string why = std::strerror(cause);
@@ -30,6 +39,8 @@ void CheckSurroundings(const PeerReply& reply, const std::string& where) {
       RaiseTrouble(where == "here"
                        ? "a copy here refused " + reply.Bytes
                        : "the serving end on " + where + " refused a request: " + reply.Bytes);
+    case PeerServerSilent:
+      RaiseServerSilence(where, static_cast<std::time_t>(std::atoll(reply.Bytes.c_str())));
     case PathNotFound:
       if (!ScratchFileExists())
         RaiseTrouble("the folder or the scratch file was removed during the run");

@@ -362,6 +362,9 @@ TEST_F(HostilePeer, TheCheckersOwnScratchFileSwappedForALinkEndsTheRun) {
                 last.find(" refused " + Scratch + ": not a regular file with exactly one link") !=
                     std::string::npos ||
                 last.find(" refused a request: " + Scratch +
+                          ": not a regular file with exactly one link") != std::string::npos ||
+                // A swap that comes while the token is still being read back.
+                last.find(" refused to read the token: " + Scratch +
                           ": not a regular file with exactly one link") != std::string::npos)
         << run.Err;
     EXPECT_TRUE(std::filesystem::is_empty(served_.Path()));

@@ -65,9 +65,10 @@ TEST_F(PeerRun, APeerThatCannotBeUsedEndsTheRunBeforeAnyCheck) {
     std::string Command;
     std::string Line;
   } cases[] = {
-      {stranger + " version",
-       "the peer speaks protocol version 99, this checker version 1: run the same release of "
-       "sharelock on both machines"},
+      {stranger + " version", "the peer speaks protocol version " +
+                                  std::to_string(WireProtocolVersion + 98) +
+                                  ", this checker version " + std::to_string(WireProtocolVersion) +
+                                  ": run the same release of sharelock on both machines"},
       {stranger + " chatter",
        "the peer command '" + stranger + " chatter' does not answer as sharelock-check --serve"},
       {"cat", "the peer command 'cat' does not answer as sharelock-check --serve"},
