@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -99,6 +100,63 @@ TEST_F(FileErrors, WhatCannotBeOpened) {
   }
   EXPECT_EQ(ErrorOf([] { OpenRecordFile("X.DAT", DataFile, 0, FileAccess::Read, FileDeny::None); }),
             5);
+}
+
+// A name in a folder opened once: only a plain file is opened, nothing is
+// made, and nothing it leads to is read or written.
+TEST_F(FileErrors, InAFolderOnlyAPlainFileOpens) {
+  TempFolder outside;
+  PutFileBytes(outside.PathOf("secret"), "secret");
+  PutFileBytes(folder.PathOf("plain.dat"), "x");
+  PutFileBytes(folder.PathOf("readonly.dat"), "x");
+  ASSERT_EQ(chmod(folder.PathOf("readonly.dat").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  ASSERT_EQ(symlink(outside.PathOf("secret").c_str(), folder.PathOf("link").c_str()), 0);
+  ASSERT_EQ(symlink(outside.PathOf("made").c_str(), folder.PathOf("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", folder.PathOf("device").c_str()), 0);
+  ASSERT_EQ(link(outside.PathOf("secret").c_str(), folder.PathOf("second-name").c_str()), 0);
+  ASSERT_EQ(mkfifo(folder.PathOf("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(folder.PathOf("sub").c_str(), 0755), 0);
+  PutFileBytes(folder.PathOf("sub/below.dat"), "x");
+  const int opened = open(folder.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  const auto openIn = [&](const std::string& name, FileAccess access = FileAccess::ReadWrite) {
+    const int error = ErrorOf(
+        [&] { OpenRecordFileInFolder(opened, name, DataFile, 50, access, FileDeny::None); });
+    CloseAllFiles();
+    return error;
+  };
+  const struct {
+    std::string Name;
+    int Expected;
+  } cases[] = {
+      {"plain.dat", 0},
+      {"", 64},
+      {".", 64},
+      {"..", 64},
+      {"sub/below.dat", 64},
+      {folder.PathOf("plain.dat"), 64},
+      {"missing.dat", 76},
+      {"link", 54},
+      {"dangling", 54},
+      {"device", 54},
+      {"second-name", 54},
+      {"fifo", 54},
+      {"sub", 54},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    EXPECT_EQ(openIn(test.Name), test.Expected);
+  }
+  {
+    const AsOrdinaryUser user;
+    EXPECT_EQ(openIn("readonly.dat"), 75);
+    EXPECT_EQ(openIn("readonly.dat", FileAccess::Read), 0);
+  }
+  close(opened);
+  EXPECT_FALSE(std::filesystem::exists(folder.PathOf("missing.dat")));
+  EXPECT_FALSE(std::filesystem::exists(outside.PathOf("made")));
+  EXPECT_EQ(FileBytes(outside.PathOf("secret")), "secret");
 }
 
 TEST_F(FileErrors, AMissingFileIsCreatedEmptyWhateverTheAccess) {
