@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -280,11 +281,26 @@ void LockCallsBeside(benchmark::State& state) {
     state.SkipWithError("the locks could not be taken");
     return;
   }
+  // The lock calls on one processor and the command on the others, so that
+  // what the calls lose is what the kernel makes them wait, not a share of
+  // a processor.
+  cpu_set_t all;
+  if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) {
+    state.SkipWithError("one processor only");
+    return;
+  }
+  const int mine = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(mine, &one);
+  cpu_set_t others = all;
+  CPU_CLR(mine, &others);
   if (command >= 0) {
     const auto words = CommandLine(command, scene.Path);
     const pid_t runner = fork();
     if (runner == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      sched_setaffinity(0, sizeof others, &others);
       for (;;) RunOnce(words);
     }
     scene.Children.push_back(runner);
@@ -292,6 +308,7 @@ void LockCallsBeside(benchmark::State& state) {
   } else {
     state.SetLabel("alone");
   }
+  sched_setaffinity(0, sizeof one, &one);
   const int own = open((scene.Folder + "/own").c_str(), O_RDWR | O_CREAT, 0600);
   for (auto _ : state) {
     if (!Take(own, F_WRLCK, 0, 1) || !Take(own, F_UNLCK, 0, 1)) {
@@ -300,6 +317,7 @@ void LockCallsBeside(benchmark::State& state) {
     }
   }
   close(own);
+  sched_setaffinity(0, sizeof all, &all);
 }
 BENCHMARK(LockCallsBeside)
     ->ArgNames({"command", "locks"})
