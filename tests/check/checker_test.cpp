@@ -1,5 +1,6 @@
-// The whole program on a local folder: every check passes, the report is
-// readable and parseable, and nothing is left in the folder.
+// The whole program on a local folder: every check passes (where the
+// folder's mount cannot be told, as in a chroot, all but the one that says
+// so), the report is readable and parseable, and nothing is left in the folder.
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
 #include "tests/check/program_run.h"
 #include "tests/check/report_lines.h"
@@ -16,16 +18,39 @@ namespace {
 
 bool IsEmpty(const std::string& folder) { return std::filesystem::is_empty(folder); }
 
+// Whether the folder's mount shows that locks reach every machine (a local
+// disk does); where it cannot (a chroot's root, whose mount is not in the
+// mountinfo), the checker without --peer cannot tell, and says so.
+bool MountSaysLocksReach(const std::string& folder) {
+  return LockReachOf(folder).Reach == LockReach::EveryMachine;
+}
+
+// The checks a run on a local folder fails: none, or the one it cannot tell.
+std::vector<std::string> FailedChecks(const std::string& report) {
+  std::vector<std::string> names;
+  for (const FailureLine& failure : FailureLines(report)) {
+    names.push_back(failure.Name);
+    EXPECT_TRUE(failure.Outcome.starts_with("expected yes, got cannot tell")) << failure.Outcome;
+  }
+  return names;
+}
+
+std::vector<std::string> ExpectedFailures(const std::string& folder) {
+  if (MountSaysLocksReach(folder)) return {};
+  return {"locks reach copies on other workstations"};
+}
+
 TEST(Checker, EveryCheckPassesOnALocalFolder) {
   TempFolder folder;
   const ProgramRun run = RunProgram({CHECKER_PATH, folder.Path()});
-  EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
+  const bool reach = MountSaysLocksReach(folder.Path());
+  EXPECT_EQ(run.ExitStatus, reach ? 0 : 1) << run.Out << run.Err;
   int passed = 0;
   int total = 0;
   ASSERT_TRUE(ReadSummary(run.Out, passed, total)) << run.Out;
-  EXPECT_EQ(passed, total);
+  EXPECT_EQ(passed, total - (reach ? 0 : 1));
   EXPECT_GE(total, 144 + 40);
-  EXPECT_EQ(run.Out.find("FAIL"), std::string::npos);
+  EXPECT_EQ(FailedChecks(run.Out), ExpectedFailures(folder.Path())) << run.Out;
   EXPECT_NE(run.Out.find("1. Sharing rule: "), std::string::npos);
   EXPECT_NE(run.Out.find("3. Lock orders: "), std::string::npos);
   EXPECT_NE(run.Out.find("6. Visibility across the cache: "), std::string::npos);
@@ -38,7 +63,8 @@ TEST(Checker, JsonReportCountsWhatTheTextReportCounts) {
   TempFolder folder;
   const ProgramRun text = RunProgram({CHECKER_PATH, folder.Path()});
   const ProgramRun json = RunProgram({CHECKER_PATH, "--json", folder.Path()});
-  EXPECT_EQ(json.ExitStatus, 0) << json.Out << json.Err;
+  const bool reach = MountSaysLocksReach(folder.Path());
+  EXPECT_EQ(json.ExitStatus, reach ? 0 : 1) << json.Out << json.Err;
   int passed = 0;
   int total = 0;
   ASSERT_TRUE(ReadSummary(text.Out, passed, total));
@@ -52,7 +78,7 @@ TEST(Checker, JsonReportCountsWhatTheTextReportCounts) {
       json.Out.find(MountOf(folder.Path()) ? "\"file system type\": "
                                            : "\"mount\": \"not found in /proc/self/mountinfo\""),
       std::string::npos);
-  EXPECT_EQ(json.Out.find("\"passed\": false"), std::string::npos);
+  EXPECT_EQ(json.Out.find("\"passed\": false") == std::string::npos, reach);
   EXPECT_TRUE(IsEmpty(folder.Path()));
 }
 
@@ -68,7 +94,7 @@ TEST(Checker, ShowsProgressOnATerminalOnly) {
   for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
   const ProgramRun run = FinishProgram(program);
   close(terminal);
-  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(run.ExitStatus, MountSaysLocksReach(folder.Path()) ? 0 : 1);
   EXPECT_NE(shown.find("sharelock-check: Sharing rule 154/154"), std::string::npos) << shown;
   EXPECT_NE(shown.find("sharelock-check: Record locks 34/34"), std::string::npos) << shown;
   EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the progress line is cleared at the end";

@@ -7,19 +7,34 @@
 #include "check/text_wrap.h"
 
 bool ReadSummary(const std::string& report, int& passed, int& total) {
-  const std::string line = report.substr(0, report.find('\n'));
-  for (const char* verdict : {"Kept apart: ", "NOT kept apart: "}) {
-    if (!line.starts_with(verdict)) continue;
-    const std::string counts = line.substr(std::string(verdict).size());
+  // The verdict with the lines it was broken into.
+  std::istringstream lines(report);
+  std::string line;
+  std::getline(lines, line);
+  for (std::string more; std::getline(lines, more) && more.starts_with("    ");) {
+    line += " " + more.substr(4);
+  }
+  const struct {
+    const char* Verdict;
+    const char* Failed;  // how the checks that did not pass are counted
+  } verdicts[] = {
+      {"Kept apart: ", ""},
+      {"NOT kept apart: ", " failed"},
+      {"Kept apart here, CANNOT TELL for other workstations: ", " cannot tell (run with --peer)"},
+  };
+  for (const auto& verdict : verdicts) {
+    if (!line.starts_with(verdict.Verdict)) continue;
+    const std::string counts = line.substr(std::string(verdict.Verdict).size());
     int length = 0;
     if (std::sscanf(counts.c_str(), "%d of %d checks passed%n", &passed, &total, &length) != 2) {
       return false;
     }
     const std::string rest = counts.substr(static_cast<std::size_t>(length));
-    const std::string failed = ", " + std::to_string(total - passed) + " failed";
+    const std::string failed = ", " + std::to_string(total - passed) + verdict.Failed;
     const std::string rounds =
         rest.starts_with(" in every one of ") ? rest.substr(0, rest.find(',')) : "";
-    return rest.substr(rounds.size()) == (passed == total ? "" : failed);
+    return (passed == total) == (*verdict.Failed == '\0') &&
+           rest.substr(rounds.size()) == (passed == total ? "" : failed);
   }
   return false;
 }

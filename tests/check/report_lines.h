@@ -6,8 +6,9 @@
 #include <vector>
 
 // The counts of the verdict that starts the report ("Kept apart: N of M
-// checks passed"); false when it does not start with
-// one, or its words and counts disagree.
+// checks passed", "NOT kept apart: ...", "Kept apart here, CANNOT TELL for
+// other workstations: ..."), with the lines it was broken into; false when
+// it does not start with one, or its words and counts disagree.
 bool ReadSummary(const std::string& report, int& passed, int& total);
 
 struct FailureLine {
