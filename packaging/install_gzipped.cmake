@@ -1,5 +1,6 @@
-# install_gzipped(TEMPLATE DESTINATION): TEMPLATE with the project's
-# @VARIABLES@ put in, gzipped as Debian keeps manual pages, changelogs and
+# install_gzipped(TEMPLATE DESTINATION [COPYONLY]): TEMPLATE with the
+# project's @VARIABLES@ put in (with COPYONLY, as it is: a document whose
+# text may hold an @), gzipped as Debian keeps manual pages, changelogs and
 # documents over 4 kB, and installed into DESTINATION.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 
@@ -8,7 +9,11 @@ function(install_gzipped template destination)
   set(built ${CMAKE_CURRENT_BINARY_DIR}/${template})
   file(RELATIVE_PATH target ${CMAKE_BINARY_DIR} ${built})
   string(MAKE_C_IDENTIFIER ${target} target)
-  configure_file(${template} ${built} @ONLY)
+  if(ARGV2 STREQUAL "COPYONLY")
+    configure_file(${template} ${built} COPYONLY)
+  else()
+    configure_file(${template} ${built} @ONLY)
+  endif()
   # -n: no name or time inside, so that every build gives the same bytes.
   add_custom_command(OUTPUT ${built}.gz
     COMMAND ${GZIP_PROGRAM} -9 -n -c ${built} > ${built}.gz
