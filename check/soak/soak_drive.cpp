@@ -114,6 +114,7 @@ void Receive(Driving& driving, Driven& copy, bool closing) {
   SoakOp& op = driving.History.Ops[copy.InFlight];
   op.End = Since(driving, now);
   op.Error = reply.Error;
+  op.Took = reply.Microseconds;
   if (op.Action == PeerAction::Read && op.Error == 0) TraceReadBytes(reply.Bytes, op);
   copy.Busy = false;
   Answered(copy.Stream, op);

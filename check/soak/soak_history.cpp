@@ -32,6 +32,7 @@ std::string OpLine(const SoakOp& op) {
   line += ", \"start\": " + std::to_string(op.Start) +
           ", \"end\": " + (op.End == NeverAnswered ? std::string("null") : std::to_string(op.End)) +
           ", \"error\": " + std::to_string(op.Error);
+  if (op.End != NeverAnswered) line += ", \"took\": " + std::to_string(op.Took);
   if (op.Action == PeerAction::Write) line += ", \"seq\": " + std::to_string(op.Sequence);
   if (op.Action == PeerAction::Read && op.Error == 0 && op.End != NeverAnswered) {
     line += ", \"writer\": " + std::to_string(op.Writer);
@@ -115,6 +116,11 @@ SoakOp OpFrom(const FlatObject& line, const SoakHistory& history) {
   if (end == line.end()) throw NotAHistory{};
   op.End = end->second.Type == FlatValue::Kind::Null ? NeverAnswered : Number(line, "end");
   op.Error = Small(line, "error");
+  if (Has(line, "took")) {
+    const std::int64_t took = Number(line, "took");
+    if (took < 0 || took > UINT32_MAX) throw NotAHistory{};
+    op.Took = static_cast<std::uint32_t>(took);
+  }
   if (Has(line, "seq")) op.Sequence = Number(line, "seq");
   if (Has(line, "writer")) op.Writer = Small(line, "writer");
   if (Has(line, "bytes")) op.Bytes = FromHex(Text(line, "bytes"));

@@ -33,6 +33,7 @@ struct SoakOp {
   std::int64_t Start = 0;                                // microseconds on the checker's clock
   std::int64_t End = NeverAnswered;
   int Error = 0;
+  std::uint32_t Took = 0;  // microseconds in the copy itself, as it answered
   // Write: this write's own sequence number (its writer is Copy). Read: the
   // write whose bytes came back, or Writer -1 for a record never written
   // (zero bytes) and -2 for bytes that are no write's (Bytes keeps them).

@@ -9,6 +9,7 @@
 
 #include "check/timings.h"
 #include "platform/files/error_numbers.h"
+#include "platform/files/gate.h"
 
 namespace {
 
@@ -83,18 +84,23 @@ const Holding* LockOf(const CopyState& state, int record) {
 void CheckOwnAnswer(Judging& judging, const CopyState& state, std::size_t at) {
   const SoakOp& op = judging.History.Ops[at];
   if (!state.Open) return;
-  if (op.Error == FileNotOpen) {
+  // 52: the copy's own table lost it; 51: the handle is gone at the server
+  // (an SMB reconnect that could not reopen it).
+  if (op.Error == FileNotOpen || op.Error == InternalError) {
     Find(judging, ViolationKind::DroppedHolding,
          CopyName(op.Copy) + " was told its open of file " + std::to_string(op.File) +
-             " is gone (error 52)",
+             " is gone (error " + std::to_string(op.Error) + ")",
          {state.OpenHeld.Granted, at});
     return;
   }
   const Holding* lock = LockOf(state, op.Record);
-  const bool onOwnLock = (op.Action == PeerAction::Read || op.Action == PeerAction::Write ||
-                          op.Action == PeerAction::Unlock) &&
-                         lock != nullptr;
-  if (onOwnLock && op.Error == PermissionDenied) {
+  if (lock == nullptr || op.Error != PermissionDenied) return;
+  // A read or write waits at most GateWaitMilliseconds for another copy's
+  // step on the file, then is refused with 70 as well: only a quicker 70
+  // says that another open holds the copy's record.
+  const bool gateWaitRanOut = op.Took >= GateWaitMilliseconds * 1000U;
+  if (op.Action == PeerAction::Unlock ||
+      ((op.Action == PeerAction::Read || op.Action == PeerAction::Write) && !gateWaitRanOut)) {
     Find(judging, ViolationKind::DroppedHolding,
          CopyName(op.Copy) + " holds the lock of record " + std::to_string(op.Record) +
              " of file " + std::to_string(op.File) + ", yet its " + OperationName(op.Action) +

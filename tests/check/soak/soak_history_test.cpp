@@ -42,6 +42,7 @@ SoakHistory Sample() {
   torn.Start = 30;
   torn.End = 40;
   torn.Writer = NoWritersBytes;
+  torn.Took = 4000000000U;
   torn.Bytes = std::string("\0\xff\n\"x", 5);
   SoakOp read = torn;
   read.Writer = 0;
@@ -73,6 +74,7 @@ TEST(SoakHistory, ReadsBackWhatItWrote) {
     EXPECT_EQ(b.Start, a.Start) << i;
     EXPECT_EQ(b.End, a.End) << i;
     EXPECT_EQ(b.Error, a.Error) << i;
+    EXPECT_EQ(b.Took, a.Took) << i;
     EXPECT_EQ(b.Sequence, a.Sequence) << i;
     EXPECT_EQ(b.Bytes, a.Bytes) << i;
   }

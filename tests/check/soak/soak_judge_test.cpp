@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/files/error_numbers.h"
+#include "platform/files/gate.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Step {
   int Error = 0;
   // Write: its sequence; Read: "writer:sequence", "zero" or "torn".
   const char* Data = "";
+  std::uint32_t Took = 0;  // microseconds in the copy
 };
 
 constexpr PeerAction Open = PeerAction::OpenPath;
@@ -40,6 +42,7 @@ SoakOp OpOf(const Step& step) {
   op.Start = step.Start;
   op.End = step.End;
   op.Error = step.Error;
+  op.Took = step.Took;
   const std::string mode = step.Mode;
   if (step.Action == Open) {
     for (const OpenMode known : AllOpenModes()) {
@@ -152,6 +155,16 @@ const std::vector<Case>& Cases() {
         {0, Write, "3", 40, 50, PermissionDenied, "1"}},
        {K::DroppedHolding},
        {1, 2}},
+      {"the holder's read of its locked record refused at once: another open holds it",
+       {{0, Open, "ES", 0, 10},
+        {0, Lock, "3", 20, 30},
+        {0, Read, "3", 40, 50, PermissionDenied, "", 4000}},
+       {K::DroppedHolding},
+       {1, 2}},
+      {"the handle gone at the server",
+       {{0, Open, "ES", 0, 10}, {0, Read, "3", 40, 50, InternalError}},
+       {K::DroppedHolding},
+       {0, 1}},
       {"a lease lost in a cut: the copy told it holds what another then got",
        {{0, Open, "ES", 0, 10},
         {1, Open, "ES", 0, 10},
@@ -233,6 +246,13 @@ const std::vector<Case>& Cases() {
         {0, Write, "1", 20, Never, 0, "1"},
         {1, Open, "ES", 100, 110},
         {1, Read, "1", 120, 130, 0, "0:1"}},
+       {},
+       {}},
+      {"the holder's write refused after the gate's whole wait: another copy's step, not a lost "
+       "lock",
+       {{0, Open, "ES", 0, 10},
+        {0, Lock, "3", 20, 30},
+        {0, Write, "3", 40, 1100000, PermissionDenied, "1", GateWaitMilliseconds * 1000}},
        {},
        {}},
       {"refusals and unavailability are counted, not judged",
