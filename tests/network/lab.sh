@@ -1,4 +1,4 @@
-# The network lab: a file server (srv) and two workstations (ws1, ws2) as
+# The network lab: a file server (srv) and workstations (ws1, ws2, ...) as
 # small virtual machines in a private network namespace of their own.
 # Sourced by scripts/lab and scripts/test-network.
 #
@@ -22,7 +22,18 @@ LAB_UID=2000
 LAB_LEASE=15 # NFSv4 lease, s: how long a dead workstation's locks live
 LAB_GRACE=10 # NFS grace after the server starts, s
 LAB_BOOT_TIMEOUT=${SHARELOCK_LAB_BOOT_TIMEOUT:-240}
-lab_machines=(srv ws1 ws2)
+# The workstations: 2 unless `scripts/lab up --workstations N` booted more;
+# a lab that is up keeps its number in lab.env.
+# shellcheck disable=SC2034 # used by scripts/lab
+LAB_MAX_WORKSTATIONS=8
+lab_set_workstations() { # lab_set_workstations N
+  LAB_WORKSTATIONS=$1
+  lab_machines=(srv)
+  local n
+  for ((n = 1; n <= LAB_WORKSTATIONS; n++)); do lab_machines+=("ws$n"); done
+}
+lab_set_workstations "$(sed -n 's/^LAB_WORKSTATIONS=\([0-9]*\)$/\1/p' "$LAB_DIR/lab.env" 2>/dev/null | grep . || echo 2)"
+lab_is_machine() { printf '%s\n' "${lab_machines[@]}" | grep -qx -- "$1"; }
 lab_mounts=(nfs42 nfs40 nfs3 smb nfs3-nolock smb-nobrl)
 # SMB mounts for one folder shared with NFS clients: the two fixes of the
 # server's default set-up (tests/network/cross-protocol).
@@ -61,8 +72,8 @@ lab_accel() {
   fi
 }
 
-lab_ip() {
-  case "$1" in srv) echo "$LAB_NET.10" ;; ws1) echo "$LAB_NET.11" ;; ws2) echo "$LAB_NET.12" ;; esac
+lab_ip() { # srv .10, wsN .(10+N)
+  case "$1" in srv) echo "$LAB_NET.10" ;; ws[1-9]) echo "$LAB_NET.$((10 + ${1#ws}))" ;; esac
 }
 
 lab_ssh() { # lab_ssh MACHINE [SSH ARGS...]
@@ -92,9 +103,10 @@ lab_make_keys() {
   mkdir -p "$LAB_DIR/ssh/authorized"
   cp "$LAB_DIR/ssh/id_ed25519.pub" "$LAB_DIR/ssh/authorized/root"
   cat "$LAB_DIR/ssh/id_ed25519.pub" "$LAB_DIR/ssh/user_id_ed25519.pub" >"$LAB_DIR/ssh/authorized/$LAB_USER"
-  local hosts="srv,ws1,ws2,$LAB_NET.10,$LAB_NET.11,$LAB_NET.12"
+  local hosts machine
+  hosts=$(for machine in "${lab_machines[@]}"; do printf '%s,%s,' "$machine" "$(lab_ip "$machine")"; done)
+  hosts=${hosts%,}
   echo "$hosts $(cut -d' ' -f1,2 "$LAB_DIR/ssh/host_key.pub")" >"$LAB_DIR/ssh/known_hosts"
-  local machine
   {
     for machine in "${lab_machines[@]}"; do
       printf 'Host %s\n  HostName %s\n' "$machine" "$(lab_ip "$machine")"
@@ -140,7 +152,8 @@ lab_start_machine() { # lab_start_machine MACHINE: boots it, returns at once
   mkdir -p "$dir"
   rm -f "$dir/ready" "$dir/console.sock"
   [ "$(nproc)" -ge 6 ] && cpus=2
-  case "$machine" in srv) index=10 ;; ws1) index=11 ;; ws2) index=12 ;; esac
+  index=$(lab_ip "$machine")
+  index=${index##*.}
   [ "$machine" = srv ] && extra=(-drive "file=$LAB_DIR/srv.img,format=raw,if=virtio,cache=writeback")
   # shellcheck disable=SC2046
   timeout 30 ip netns exec "$LAB_NS" qemu-system-x86_64 \
@@ -241,6 +254,7 @@ LAB_GRACE=$LAB_GRACE
 LAB_SOURCE=$lab_source
 LAB_KERNEL=$LAB_KERNEL
 LAB_INITRD=$LAB_INITRD
+LAB_WORKSTATIONS=$LAB_WORKSTATIONS
 ENV
   truncate -s 1G "$LAB_DIR/srv.img"
   mkfs.ext4 -q -F -L share "$LAB_DIR/srv.img" || lab_fail "mkfs.ext4 failed"
@@ -249,8 +263,8 @@ ENV
   for machine in "${lab_machines[@]}"; do
     lab_start_machine "$machine"
   done
-  lab_say "booting srv, ws1, ws2 ($(lab_accel | awk '{print $2}'))"
-  lab_wait_ready srv ws1 ws2
+  lab_say "booting ${lab_machines[*]} ($(lab_accel | awk '{print $2}'))"
+  lab_wait_ready "${lab_machines[@]}"
   # Locks are refused until the server's grace ends: wait it out.
   local grace_end now
   grace_end=$(lab_grace_end)
@@ -343,8 +357,8 @@ lab_describe() { # what is mounted where, and how to reach each machine
   cat <<TEXT
 The server exports /srv/share over NFSv3 (with its lock manager), NFSv4.0,
 NFSv4.2 and SMB 3.1.1 (user $LAB_USER; share 'share' as Samba sets it up,
-oplocks on, and 'share-nooplocks' with oplocks = no). On ws1 and on ws2, the
-same folder is mounted eight ways:
+oplocks on, and 'share-nooplocks' with oplocks = no). On each workstation
+(${lab_machines[*]:1}), the same folder is mounted eight ways:
   /mnt/nfs42        NFSv4.2
   /mnt/nfs40        NFSv4.0
   /mnt/nfs3         NFSv3, locks through the lock manager
