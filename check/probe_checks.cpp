@@ -1,5 +1,6 @@
 #include "check/probe_checks.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -20,8 +21,9 @@ std::string ProbeAnswer(const PeerReply& reply) {
 
 bool DecidesLocking(std::string_view option) {
   // nolease: whether an SMB client may cache the file, its locks with it.
-  static constexpr std::array<std::string_view, 5> Exact = {"lock", "nolock", "brl", "nobrl",
-                                                            "nolease"};
+  // unix: SMB 1 with unix extensions keeps a lock taken alone on the client.
+  static constexpr std::array<std::string_view, 6> Exact = {"lock",  "nolock",  "brl",
+                                                            "nobrl", "nolease", "unix"};
   static constexpr std::array<std::string_view, 3> Prefixes = {"local_lock=", "vers=", "nfsvers="};
   for (std::string_view exact : Exact) {
     if (option == exact) return true;
@@ -144,6 +146,24 @@ CheckOutcome ByTheMount(const LockVerdict& verdict, const PeerReply& withFile) {
   return outcome;
 }
 
+// The peer's mount as its greeting tells it: the options that decide
+// locking are all the decision needs.
+std::optional<MountEntry> PeerMount(const Greeting& theirs) {
+  if (theirs.FileSystemType.empty()) return std::nullopt;
+  MountEntry mount;
+  mount.MountPoint = theirs.MountPoint;
+  mount.FsType = theirs.FileSystemType;
+  mount.Source = theirs.Source;
+  std::size_t start = 0;
+  const std::string& options = theirs.LockingOptions;
+  while (!options.starts_with('(') && start < options.size()) {
+    const std::size_t end = std::min(options.find(',', start), options.size());
+    if (end > start) mount.Options.push_back(options.substr(start, end - start));
+    start = end + 1;
+  }
+  return mount;
+}
+
 void DescribePeerMount(const Greeting& theirs, CheckGroup& group) {
   const std::string on = " on " + theirs.HostName;
   group.Facts.push_back({"peer's folder" + on, theirs.Folder});
@@ -151,6 +171,9 @@ void DescribePeerMount(const Greeting& theirs, CheckGroup& group) {
   group.Facts.push_back({"file system type" + on, theirs.FileSystemType});
   group.Facts.push_back({"source (server)" + on, theirs.Source});
   group.Facts.push_back({"locking options" + on, theirs.LockingOptions});
+  const LockVerdict verdict = JudgeLockReach(PeerMount(theirs));
+  group.Facts.push_back(
+      {"the mount says" + on, std::string(ReachText(verdict.Reach)) + ": " + verdict.Reason});
 }
 
 CheckOutcome ProbeOutcome(std::string name, const PeerReply& reply, bool installed) {

@@ -47,8 +47,9 @@ TEST_F(PeerRun, EveryGroupRunsAcrossTheLinkAndPasses) {
   for (const char* expected :
        {"WARNING: the peer runs on this machine (the same boot id): nothing crossed a\n"
         "    network\n",
-        ". Sharing rule, first open there: 144 of 144 passed", ". Record locks, holder there: ",
-        "A locks record 3 once B has crashed", "locks reach copies on other workstations  yes: ",
+        ". Sharing rule, first open there: 144 of 144 passed",
+        ". Record locks, holder there: ", "A locks record 3 once B has crashed",
+        "locks reach copies on other workstations  yes: ", "\n   the mount says on ",
         "From a holder's death to the other copy getting in"}) {
     EXPECT_NE(run.Out.find(expected), std::string::npos) << expected;
   }
