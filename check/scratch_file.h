@@ -22,8 +22,8 @@ std::string ScratchFileName(int number);
 int ScratchNameNumber(std::string_view name);
 
 // What EmptyScratchFile and WriteScratchToken answer when the scratch file's
-// name no longer holds a plain file.
-inline constexpr int ScratchNotPlain = -1;
+// name no longer holds a plain file; never AsideServerSilent (peer_process.h).
+inline constexpr int ScratchNotPlain = -2;
 inline constexpr char ScratchNotPlainLine[] =
     "the scratch file's name no longer holds a regular file with exactly one link";
 
