@@ -165,7 +165,7 @@ lab_start_machine() { # lab_start_machine MACHINE: boots it, returns at once
     -serial chardev:console \
     -fsdev local,id=host,path=/,readonly=on,security_model=passthrough,multidevs=remap \
     -device virtio-9p-pci,fsdev=host,mount_tag=host \
-    -fsdev "local,id=pkgs,path=$LAB_CACHE/root,readonly=on,security_model=passthrough,multidevs=remap" \
+    -fsdev "local,id=pkgs,path=$LAB_ROOT,readonly=on,security_model=passthrough,multidevs=remap" \
     -device virtio-9p-pci,fsdev=pkgs,mount_tag=pkgs \
     -fsdev "local,id=lab,path=$LAB_DIR,security_model=passthrough" \
     -device virtio-9p-pci,fsdev=lab,mount_tag=lab \
@@ -252,6 +252,7 @@ LAB_UID=$LAB_UID
 LAB_LEASE=$LAB_LEASE
 LAB_GRACE=$LAB_GRACE
 LAB_SOURCE=$lab_source
+LAB_ROOT=$LAB_ROOT
 LAB_KERNEL=$LAB_KERNEL
 LAB_INITRD=$LAB_INITRD
 LAB_WORKSTATIONS=$LAB_WORKSTATIONS
@@ -294,6 +295,7 @@ lab_power_off() { # lab_power_off MACHINE
 # its clock stepped to the host's.
 lab_boot_again() { # lab_boot_again MACHINE
   ! lab_qemu_pid "$1" >/dev/null || lab_fail "$1 is running"
+  LAB_ROOT=$(sed -n 's/^LAB_ROOT=//p' "$LAB_DIR/lab.env")
   LAB_KERNEL=$(sed -n 's/^LAB_KERNEL=//p' "$LAB_DIR/lab.env")
   LAB_INITRD=$(sed -n 's/^LAB_INITRD=//p' "$LAB_DIR/lab.env")
   lab_start_machine "$1"
