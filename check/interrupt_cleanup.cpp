@@ -7,12 +7,14 @@
 #include "check/ending_signals.h"
 #include "check/peer_process.h"
 #include "check/scratch_file.h"
+#include "check/server_watch.h"
 
 namespace {
 
 void CleanUpAndExit(int signal) {
   EndLivePeers();
   RemoveScratchFile();
+  StopServerWatch();
   // On a terminal, "\r\x1b[K" first clears the progress line.
   static constexpr char Message[] = "\r\x1b[Ksharelock-check: interrupted; scratch file removed\n";
   const char* text = isatty(STDERR_FILENO) == 1 ? Message : Message + 4;

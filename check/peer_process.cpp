@@ -262,6 +262,8 @@ int CallAside(int (*call)()) {
     const int answer = call();
     _exit(write(result[1], &answer, sizeof answer) == sizeof answer ? 0 : 1);
   }
+  // Ended and reaped with the peers, should this run be interrupted.
+  if (pid > 0) RememberChild(pid);
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   close(result[1]);
   if (pid < 0) {
@@ -272,13 +274,17 @@ int CallAside(int (*call)()) {
   constexpr int NoBound = 1 << 30;
   if (AwaitReadable(result[0], NoBound) == Awaited::ServerSilent) {
     kill(pid, SIGKILL);
+    ForgetChild(pid);
     RememberStuck(pid);
     answer = AsideServerSilent;
   } else if (read(result[0], &answer, sizeof answer) != sizeof answer) {
     answer = EIO;
   }
   close(result[0]);
-  if (answer != AsideServerSilent) waitpid(pid, nullptr, 0);
+  if (answer != AsideServerSilent) {
+    waitpid(pid, nullptr, 0);
+    ForgetChild(pid);
+  }
   return answer;
 }
 

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "check/ending_signals.h"
+#include "check/peer_process.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct WatchState {
   std::atomic<std::int64_t> LastSilence;   // wall clock, s, the last of them began
 };
 
-WatchState* State = nullptr;
+WatchState* Shared = nullptr;
 pid_t Watcher = 0;
 int Nudge = -1;  // a byte here makes the watcher ask at once
 
@@ -71,24 +72,24 @@ bool Ask(const char* folder) {
 
 void Record(bool answered, std::int64_t asked, std::int64_t askedWall) {
   const bool inTime = answered && Now() - asked <= SilentAfter;
-  State->AskedAt = 0;
+  Shared->AskedAt = 0;
   if (inTime) {
-    State->SilentSince = 0;
-  } else if (State->SilentSince == 0) {
+    Shared->SilentSince = 0;
+  } else if (Shared->SilentSince == 0) {
     // A late answer is a silence over at once.
-    State->LastSilence = askedWall;
-    ++State->Silences;
-    if (!answered) State->SilentSince = askedWall;
+    Shared->LastSilence = askedWall;
+    ++Shared->Silences;
+    if (!answered) Shared->SilentSince = askedWall;
   }
-  State->LastAnswered = asked;
+  Shared->LastAnswered = asked;
 }
 
 [[noreturn]] void Watch(const char* folder, int nudged) {
   for (;;) {
     const std::int64_t asked = Now();
     const std::int64_t askedWall = std::time(nullptr);
-    State->AskedAtWall = askedWall;
-    State->AskedAt = asked;
+    Shared->AskedAtWall = askedWall;
+    Shared->AskedAt = asked;
     Record(Ask(folder), asked, askedWall);
     pollfd wake{nudged, POLLIN, 0};
     if (poll(&wake, 1, AskEveryMilliseconds) > 0) {
@@ -111,7 +112,7 @@ void BecomeWatcher(pid_t parent, const sigset_t& previousMask) {
 }  // namespace
 
 void StartServerWatch(const std::string& folder) {
-  if (State != nullptr) return;
+  if (Shared != nullptr) return;
   void* shared =
       mmap(nullptr, sizeof(WatchState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   int pipes[2];
@@ -120,7 +121,7 @@ void StartServerWatch(const std::string& folder) {
     munmap(shared, sizeof(WatchState));
     return;
   }
-  State = new (shared) WatchState{};
+  Shared = new (shared) WatchState{};
   const sigset_t previousMask = BlockEndingSignals();
   const pid_t parent = getpid();
   const pid_t pid = fork();
@@ -135,7 +136,7 @@ void StartServerWatch(const std::string& folder) {
   close(pipes[0]);
   if (pid < 0) {
     close(pipes[1]);
-    State = nullptr;
+    Shared = nullptr;
     return;
   }
   Watcher = pid;
@@ -145,39 +146,44 @@ void StartServerWatch(const std::string& folder) {
 void StopServerWatch() {
   if (Watcher == 0) return;
   kill(Watcher, SIGKILL);
-  waitpid(Watcher, nullptr, WNOHANG);
+  // Gone with this process, unless the kernel holds its question.
+  if (ServerSilentSince() == 0) {
+    AwaitChildEnd(Watcher, 2000000);
+  } else {
+    waitpid(Watcher, nullptr, WNOHANG);
+  }
   Watcher = 0;
 }
 
 std::time_t ServerSilentSince() {
-  if (State == nullptr) return 0;
-  if (const std::int64_t since = State->SilentSince; since != 0) return since;
-  const std::int64_t asked = State->AskedAt;
-  if (asked != 0 && Now() - asked > SilentAfter) return State->AskedAtWall;
+  if (Shared == nullptr) return 0;
+  if (const std::int64_t since = Shared->SilentSince; since != 0) return since;
+  const std::int64_t asked = Shared->AskedAt;
+  if (asked != 0 && Now() - asked > SilentAfter) return Shared->AskedAtWall;
   return 0;
 }
 
 std::uint32_t ServerSilences() {
-  if (State == nullptr) return 0;
-  const std::uint32_t seen = State->Silences;
+  if (Shared == nullptr) return 0;
+  const std::uint32_t seen = Shared->Silences;
   // A question out too long that the child has not yet seen end.
-  const std::int64_t asked = State->AskedAt;
-  return seen + (State->SilentSince == 0 && asked != 0 && Now() - asked > SilentAfter ? 1 : 0);
+  const std::int64_t asked = Shared->AskedAt;
+  return seen + (Shared->SilentSince == 0 && asked != 0 && Now() - asked > SilentAfter ? 1 : 0);
 }
 
 std::time_t LastServerSilence() {
-  if (State == nullptr) return 0;
+  if (Shared == nullptr) return 0;
   const std::time_t going = ServerSilentSince();
-  return going != 0 ? going : static_cast<std::time_t>(State->LastSilence);
+  return going != 0 ? going : static_cast<std::time_t>(Shared->LastSilence);
 }
 
 void SettleServerWatch() {
-  if (State == nullptr || Watcher == 0) return;
+  if (Shared == nullptr || Watcher == 0) return;
   const std::int64_t from = Now();
   const char byte = 1;
   if (write(Nudge, &byte, 1) != 1) return;
   const timespec pause{0, 2000000};
-  while (State->LastAnswered < from && ServerSilentSince() == 0 &&
+  while (Shared->LastAnswered < from && ServerSilentSince() == 0 &&
          Now() - from <= SilentAfter + 1000000000) {
     nanosleep(&pause, nullptr);
   }

@@ -57,6 +57,7 @@ void RemoveMadeFiles() {
 void EndAtOnce(int signal) {
   EndLivePeers();
   RemoveMadeFiles();
+  StopServerWatch();
   _exit(128 + signal);
 }
 
