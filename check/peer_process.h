@@ -59,7 +59,7 @@ bool InDetachedProcess(int keep);
 // file server that stops answering meanwhile holds that one, not this one:
 // then it is left to end when the kernel lets it and the answer is
 // AsideServerSilent.
-inline constexpr int AsideServerSilent = -1;
+inline constexpr int AsideServerSilent = -1000;  // no errno, nor ScratchNotPlain
 int CallAside(int (*call)());
 
 enum class Awaited { Readable, Slow, ServerSilent };
