@@ -132,15 +132,16 @@ void StartServerWatch(const std::string& folder) {
     close_range(static_cast<unsigned>(pipes[0] + 1), ~0U, 0);
     Watch(folder.c_str(), pipes[0]);
   }
-  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   close(pipes[0]);
   if (pid < 0) {
     close(pipes[1]);
     Shared = nullptr;
-    return;
+  } else {
+    // Known before a signal's handler may look for it.
+    Watcher = pid;
+    Nudge = pipes[1];
   }
-  Watcher = pid;
-  Nudge = pipes[1];
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 void StopServerWatch() {
