@@ -68,20 +68,23 @@ PeerRequest RequestFor(const Driving& driving, const SoakOp& op) {
   return request;
 }
 
-// The copy's process or link is gone with its request unanswered.
+// The copy's process or link is gone with its request unanswered. A copy
+// here that is killed for taking too long gets its kill's time as the end:
+// until then it held what it held.
 void LoseCopy(Driving& driving, Driven& copy, int error, Clock::time_point now) {
   SoakOp& op = driving.History.Ops[copy.InFlight];
   op.Error = error;
   op.End = NeverAnswered;
   copy.Busy = false;
-  Answered(copy.Stream, op);
   copy.NextAt = now;
   if (copy.There) {
     copy.Link.Broken = true;
     copy.Gone = true;
   } else {
+    if (error == PeerSlow) op.End = Since(driving, Clock::now());
     KillPeer(copy.Local);
   }
+  Answered(copy.Stream, op);
 }
 
 void Send(Driving& driving, Driven& copy, bool closing, Clock::time_point now) {

@@ -115,7 +115,11 @@ void WalkCopy(Judging& judging, const std::vector<std::size_t>& ops) {
     const SoakOp& op = judging.History.Ops[at];
     const AnswerKind kind = KindOf(op.Error, op.End);
     if (kind == AnswerKind::Lost) {
-      EndAll(judging, state, at, op.Start);
+      // A copy killed here when it gave no answer in time held the rest
+      // until it was killed; one gone otherwise, from its request on.
+      if (op.Action == PeerAction::Close) EndAll(judging, state, at, op.Start);
+      if (op.Action == PeerAction::Unlock) EndLock(judging, state, at, op.Start, op.Record);
+      EndAll(judging, state, at, op.End == NeverAnswered ? op.Start : op.End);
       continue;
     }
     if (kind == AnswerKind::Refused) CheckOwnAnswer(judging, state, at);
