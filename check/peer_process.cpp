@@ -171,7 +171,7 @@ Peer StartPeer(int folder) {
   return peer;
 }
 
-Awaited AwaitReadable(int fd, int timeoutMilliseconds) {
+Awaited AwaitReadable(int fd, int timeoutMilliseconds, std::time_t* silentSince) {
   constexpr int SliceMilliseconds = 100;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
@@ -182,15 +182,19 @@ Awaited AwaitReadable(int fd, int timeoutMilliseconds) {
     pollfd ready{fd, POLLIN, 0};
     const int got = poll(&ready, 1, static_cast<int>(std::clamp<long>(left, 0, SliceMilliseconds)));
     if (got > 0 || (got < 0 && errno != EINTR)) return Awaited::Readable;
-    if (ServerSilentSince() != 0) return Awaited::ServerSilent;
+    // Read once: the watch may see the server answer again a moment later.
+    if (const std::time_t since = ServerSilentSince(); since != 0) {
+      if (silentSince != nullptr) *silentSince = since;
+      return Awaited::ServerSilent;
+    }
     if (left <= 0) return Awaited::Slow;
   }
 }
 
-PeerReply ServerSilentReply() {
+PeerReply ServerSilentReply(std::time_t since) {
   PeerReply reply;
   reply.Error = PeerServerSilent;
-  reply.Bytes = std::to_string(ServerSilentSince());
+  reply.Bytes = std::to_string(since);
   return reply;
 }
 
@@ -199,11 +203,12 @@ PeerReply AskPeer(Peer& peer, const PeerRequest& request, int timeoutMillisecond
   reply.Error = PeerLost;
   if (peer.Pid == 0) return reply;
   bool slow = false;
+  std::time_t silentSince = 0;
   if (SendRequest(peer.Requests, request)) {
-    switch (AwaitReadable(peer.Replies, timeoutMilliseconds)) {
+    switch (AwaitReadable(peer.Replies, timeoutMilliseconds, &silentSince)) {
       case Awaited::ServerSilent:
         KillPeer(peer);
-        return ServerSilentReply();
+        return ServerSilentReply(silentSince);
       case Awaited::Slow:
         slow = true;
         break;
@@ -250,9 +255,9 @@ bool InDetachedProcess(int keep) {
   return true;
 }
 
-int CallAside(int (*call)()) {
+AsideAnswer CallAside(int (*call)()) {
   int result[2];
-  if (pipe2(result, O_CLOEXEC) != 0) return call();
+  if (pipe2(result, O_CLOEXEC) != 0) return {call()};
   const sigset_t previousMask = BlockEndingSignals();
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -268,20 +273,19 @@ int CallAside(int (*call)()) {
   close(result[1]);
   if (pid < 0) {
     close(result[0]);
-    return call();
+    return {call()};
   }
-  int answer = 0;
+  AsideAnswer answer;
   constexpr int NoBound = 1 << 30;
-  if (AwaitReadable(result[0], NoBound) == Awaited::ServerSilent) {
+  if (AwaitReadable(result[0], NoBound, &answer.ServerSilentSince) == Awaited::ServerSilent) {
     kill(pid, SIGKILL);
     ForgetChild(pid);
     RememberStuck(pid);
-    answer = AsideServerSilent;
-  } else if (read(result[0], &answer, sizeof answer) != sizeof answer) {
-    answer = EIO;
+  } else if (read(result[0], &answer.Result, sizeof answer.Result) != sizeof answer.Result) {
+    answer.Result = EIO;
   }
   close(result[0]);
-  if (answer != AsideServerSilent) {
+  if (answer.ServerSilentSince == 0) {
     waitpid(pid, nullptr, 0);
     ForgetChild(pid);
   }

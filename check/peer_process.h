@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include "check/peer_request.h"
 
 struct Peer {
@@ -29,8 +31,8 @@ Peer StartPeer(int folder = -1);
 PeerReply AskPeer(Peer& peer, const PeerRequest& request,
                   int timeoutMilliseconds = PeerAnswerSeconds * 1000);
 
-// The answer PeerServerSilent, with since when.
-PeerReply ServerSilentReply();
+// The answer PeerServerSilent, with since when (wall clock, not 0).
+PeerReply ServerSilentReply(std::time_t since);
 
 // SIGKILL, then reaps it.
 void KillPeer(Peer& peer);
@@ -55,18 +57,25 @@ int StuckPeers();
 // in the kernel. Safe inside a signal handler.
 bool InDetachedProcess(int keep);
 
+// What a call made aside answered: its own result, or, when the watched
+// file server stopped answering meanwhile, since when it has not (wall
+// clock). Apart, so that no result of the call can read as a silence.
+struct AsideAnswer {
+  int Result = 0;
+  std::time_t ServerSilentSince = 0;  // set: the call was left to the kernel
+};
+
 // Makes `call` (an errno-style answer) in a process of its own, so that a
 // file server that stops answering meanwhile holds that one, not this one:
-// then it is left to end when the kernel lets it and the answer is
-// AsideServerSilent.
-inline constexpr int AsideServerSilent = -1000;  // no errno, nor ScratchNotPlain
-int CallAside(int (*call)());
+// then it is left to end when the kernel lets it.
+AsideAnswer CallAside(int (*call)());
 
 enum class Awaited { Readable, Slow, ServerSilent };
 
 // Waits for `fd` to be readable (or closed), bounded by the time and by the
-// watched file server going silent.
-Awaited AwaitReadable(int fd, int timeoutMilliseconds);
+// watched file server going silent; then `silentSince` (when given) is
+// when it went silent, as the watch saw it at that moment.
+Awaited AwaitReadable(int fd, int timeoutMilliseconds, std::time_t* silentSince = nullptr);
 
 // Another child (the command of a link to another machine) for
 // EndLivePeers to end with the peers.

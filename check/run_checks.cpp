@@ -46,9 +46,10 @@ std::string UtcNow() {
 }
 
 void StartRound() {
-  const int error = EmptyScratchFile();
+  const AsideAnswer answer = EmptyScratchFile();
+  if (answer.ServerSilentSince != 0) RaiseServerSilence("here", answer.ServerSilentSince);
+  const int error = answer.Result;
   if (error == 0) return;
-  if (error == AsideServerSilent) RaiseServerSilence("here", ServerSilentSince());
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
     RaiseTrouble("the folder's disk filled up during the run");
   }

@@ -182,9 +182,9 @@ int WriteTokenHere() {
 
 }  // namespace
 
-int EmptyScratchFile() { return CallAside(EmptyHere); }
+AsideAnswer EmptyScratchFile() { return CallAside(EmptyHere); }
 
-int WriteScratchToken(const std::string& token) {
+AsideAnswer WriteScratchToken(const std::string& token) {
   Token = token;
   return CallAside(WriteTokenHere);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "check/peer_process.h"
+
 // The checker's scratch files are sharelock-check-1.dat to
 // sharelock-check-<ScratchNameCount>.dat, and no others: the only names a
 // serving end acts on. One run takes the first that is free, and more of
@@ -44,14 +46,13 @@ bool CreateMoreScratchFile(const std::string& folder, std::string& path, std::st
 int ScratchFolder();
 
 // Empties it for a new round, after making sure the disk still has room
-// for the round's records; the refusal's errno, ScratchNotPlain, or 0, or
-// AsideServerSilent (peer_process.h) when its file server stopped answering
-// meanwhile.
-int EmptyScratchFile();
+// for the round's records: as Result, the refusal's errno, ScratchNotPlain,
+// or 0; or when its file server stopped answering meanwhile, since when.
+AsideAnswer EmptyScratchFile();
 
 // Puts `token` at its start, synced, for a peer to read back; answers as
 // EmptyScratchFile does.
-int WriteScratchToken(const std::string& token);
+AsideAnswer WriteScratchToken(const std::string& token);
 
 bool ScratchFileExists();
 

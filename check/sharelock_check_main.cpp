@@ -363,9 +363,9 @@ std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& lin
         "the peer runs on this machine (the same boot id): nothing crossed a network");
   }
   const std::string token = RandomToken();
-  if (const int error = WriteScratchToken(token); error == AsideServerSilent) {
-    return NotAnsweringLine({"here", ServerSilentSince()}, NamesOf(run, nullptr));
-  } else if (error != 0) {
+  if (const AsideAnswer answer = WriteScratchToken(token); answer.ServerSilentSince != 0) {
+    return NotAnsweringLine({"here", answer.ServerSilentSince}, NamesOf(run, nullptr));
+  } else if (const int error = answer.Result; error != 0) {
     return error == ScratchNotPlain
                ? ScratchNotPlainLine
                : std::string("cannot write the scratch file: ") + std::strerror(error);

@@ -39,8 +39,15 @@ void CheckSurroundings(const PeerReply& reply, const std::string& where) {
       RaiseTrouble(where == "here"
                        ? "a copy here refused " + reply.Bytes
                        : "the serving end on " + where + " refused a request: " + reply.Bytes);
-    case PeerServerSilent:
-      RaiseServerSilence(where, static_cast<std::time_t>(std::atoll(reply.Bytes.c_str())));
+    case PeerServerSilent: {
+      // A silence is claimed only with since when it began.
+      const std::time_t since = static_cast<std::time_t>(std::atoll(reply.Bytes.c_str()));
+      if (since <= 0) {
+        RaiseTrouble("the serving end on " + where +
+                     " said its file server stopped answering, but not since when");
+      }
+      RaiseServerSilence(where, since);
+    }
     case PathNotFound:
       if (!ScratchFileExists())
         RaiseTrouble("the folder or the scratch file was removed during the run");

@@ -206,8 +206,10 @@ bool MakeFiles(const SoakPlan& plan, Driving& driving, std::string& problem) {
 
 bool ConnectPeers(const SoakPlan& plan, Driving& driving, SoakRun& run) {
   const std::string token = RandomToken();
-  if (const int error = WriteScratchToken(token); error != 0) {
-    run.Problem = std::string("cannot write the scratch file: ") + std::strerror(error);
+  if (const int error = WriteScratchToken(token).Result; error != 0) {
+    run.Problem = error == ScratchNotPlain
+                      ? ScratchNotPlainLine
+                      : std::string("cannot write the scratch file: ") + std::strerror(error);
     return false;
   }
   const Greeting ours = LocalGreeting(WireRole::Checker, plan.Folder, "");
@@ -226,8 +228,10 @@ bool ConnectPeers(const SoakPlan& plan, Driving& driving, SoakRun& run) {
                              " runs on this machine (the same boot id): nothing crossed a network");
     }
   }
-  if (const int error = EmptyScratchFile(); error != 0) {
-    run.Problem = std::string("cannot empty the scratch file: ") + std::strerror(error);
+  if (const int error = EmptyScratchFile().Result; error != 0) {
+    run.Problem = error == ScratchNotPlain
+                      ? ScratchNotPlainLine
+                      : std::string("cannot empty the scratch file: ") + std::strerror(error);
     return false;
   }
   return true;

@@ -97,4 +97,15 @@ TEST(PeerProcess, EndingOnePeerDoesNotWaitForAnother) {
   EXPECT_FALSE(Running(second.Pid));
 }
 
+// Whatever a call made aside answers, negative numbers too (the scratch
+// file's own refusals are), it is its answer and never a silent server.
+TEST(PeerProcess, ACallMadeAsideAnswersWhatItReturned) {
+  for (int (*call)() :
+       {+[] { return 0; }, +[] { return -1; }, +[] { return -5; }, +[] { return 28; }}) {
+    const AsideAnswer answer = CallAside(call);
+    EXPECT_EQ(answer.Result, call());
+    EXPECT_EQ(answer.ServerSilentSince, 0);
+  }
+}
+
 }  // namespace
