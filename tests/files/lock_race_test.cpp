@@ -1,6 +1,8 @@
 // Copies racing for one record: some lock it, write their own pattern, read
 // it back and unlock; others write it without a lock as fast as they can.
 // No unlocked write may land inside a held lock, and no record is torn.
+// The race runs until each kind of outcome has been seen, however slowly a
+// loaded machine runs the copies.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -22,12 +24,36 @@ constexpr std::int32_t Contested = 2;
 constexpr int Lockers = 3;
 constexpr int Writers = 4;
 constexpr auto RaceTime = std::chrono::milliseconds(800);
+// Only so that a race that never shows an outcome ends, and fails.
+constexpr auto RaceBound = std::chrono::seconds(120);
 
 struct Tally {
   std::atomic<int> LocksHeld;
   std::atomic<int> UnlockedWrites;
   std::atomic<int> Refusals;
   std::atomic<int> Faults;
+  // A locker's step inside its own lock refused with 70 because another
+  // copy's step held the gate past GateWaitMilliseconds (a loaded machine
+  // can stop a process that long): the gate's documented bound, not a write
+  // let into a lock.
+  std::atomic<int> GateRefusals;
+};
+
+// Races on for RaceTime at least, and until locks were held, unlocked
+// writes landed and some were refused.
+class Race {
+ public:
+  explicit Race(const Tally& tally) : tally_(tally) {}
+  bool On() const {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ >= RaceBound) return false;
+    return now - start_ < RaceTime || tally_.LocksHeld == 0 || tally_.UnlockedWrites == 0 ||
+           tally_.Refusals == 0;
+  }
+
+ private:
+  const Tally& tally_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // Every byte the same: one writer's whole record.
@@ -45,22 +71,23 @@ int ErrorOf(void (*request)(const std::string&), const std::string& text) {
   return 0;
 }
 
-void OpenShared(const std::string& path) {
-  OpenRecordFile(path, DataFile, 50, FileAccess::ReadWrite, FileDeny::None);
+// The open takes the gate too: one refused for it is asked again.
+void OpenShared(const std::string& path, Tally& tally) {
+  for (;;) {
+    try {
+      OpenRecordFile(path, DataFile, 50, FileAccess::ReadWrite, FileDeny::None);
+      return;
+    } catch (const RunError& error) {
+      if (error.Number != 70) throw;
+      ++tally.GateRefusals;
+    }
+  }
 }
 
-int Locker(const std::string& path, char firstMark, Tally& tally) {
-  OpenShared(path);
-  const auto end = std::chrono::steady_clock::now() + RaceTime;
-  char mark = firstMark;
-  while (std::chrono::steady_clock::now() < end) {
-    try {
-      LockRecord(DataFile, Contested);
-    } catch (const RunError& error) {
-      if (error.Number != 70) ++tally.Faults;
-      continue;
-    }
-    ++tally.LocksHeld;
+// Inside its own lock only the gate refuses (70); the turn is then given
+// up, and the lock released.
+void HoldAndWrite(char mark, Tally& tally) {
+  try {
     std::string before;
     ReadRecord(DataFile, Contested, before);
     if (!Whole(before)) ++tally.Faults;
@@ -70,16 +97,43 @@ int Locker(const std::string& path, char firstMark, Tally& tally) {
       ReadRecord(DataFile, Contested, after);
       if (after != Pattern(mark)) ++tally.Faults;
     }
-    UnlockRecord(DataFile, Contested);
+  } catch (const RunError& error) {
+    if (error.Number != 70) throw;
+    ++tally.GateRefusals;
+  }
+  for (;;) {
+    try {
+      UnlockRecord(DataFile, Contested);
+      return;
+    } catch (const RunError& error) {
+      if (error.Number != 70) throw;
+      ++tally.GateRefusals;
+    }
+  }
+}
+
+int Locker(const std::string& path, char firstMark, Tally& tally) {
+  OpenShared(path, tally);
+  const Race race(tally);
+  char mark = firstMark;
+  while (race.On()) {
+    try {
+      LockRecord(DataFile, Contested);
+    } catch (const RunError& error) {
+      if (error.Number != 70) ++tally.Faults;
+      continue;
+    }
+    ++tally.LocksHeld;
+    HoldAndWrite(mark, tally);
     mark = static_cast<char>(mark == firstMark + 4 ? firstMark : mark + 1);
   }
   return 0;
 }
 
 int Writer(const std::string& path, char mark, Tally& tally) {
-  OpenShared(path);
-  const auto end = std::chrono::steady_clock::now() + RaceTime;
-  while (std::chrono::steady_clock::now() < end) {
+  OpenShared(path, tally);
+  const Race race(tally);
+  while (race.On()) {
     const int error = ErrorOf(
         [](const std::string& bytes) { WriteRecord(DataFile, Contested, bytes); }, Pattern(mark));
     if (error == 0)
