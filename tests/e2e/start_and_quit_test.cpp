@@ -28,7 +28,14 @@ std::string Trimmed(std::string text) {
 
 class StartAndQuit : public ::testing::TestWithParam<Kind> {
  protected:
-  void SetUp() override { ASSERT_TRUE(copy.WaitForRow(5, "(Q)uit")) << copy.Screen(); }
+  // The first screen is whole once the cursor waits after the menu; the
+  // menu's row may come before the rest of it does.
+  void SetUp() override {
+    ASSERT_TRUE(copy.WaitFor([&] {
+      return copy.Row(5).find("(Q)uit") != std::string::npos && copy.CursorRow() == 5 &&
+             copy.CursorColumn() == 58;
+    })) << copy.Screen();
+  }
 
   static TerminalOptions Options() {
     TerminalOptions options;
