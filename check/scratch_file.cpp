@@ -14,9 +14,6 @@
 #include "check/server_watch.h"
 #include "platform/files/plain_file.h"
 
-static_assert(ScratchNotPlain != AsideServerSilent,
-              "a swapped scratch file must not read as a silent file server");
-
 namespace {
 
 // The folder and the name, where a signal handler can find them without

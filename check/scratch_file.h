@@ -24,7 +24,8 @@ std::string ScratchFileName(int number);
 int ScratchNameNumber(std::string_view name);
 
 // What EmptyScratchFile and WriteScratchToken answer when the scratch file's
-// name no longer holds a plain file; never AsideServerSilent (peer_process.h).
+// name no longer holds a plain file (a silent server is told apart, in
+// AsideAnswer, whatever the number).
 inline constexpr int ScratchNotPlain = -2;
 inline constexpr char ScratchNotPlainLine[] =
     "the scratch file's name no longer holds a regular file with exactly one link";
