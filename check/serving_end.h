@@ -7,7 +7,8 @@
 // file with exactly one link: no link is followed, no device or FIFO
 // opened, nothing outside the folder read or written. When its input ends
 // it closes its copies' files and ends with all of them, and removes the
-// scratch files it made itself. Returns the exit status.
+// scratch files made for it (by the copy about to open one that was not
+// there). Returns the exit status.
 
 #include <string>
 
