@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <thread>
 
 #include "locks/screen_clear.h"
 #include "platform/command_line/command_line.h"
 #include "platform/files/descriptor.h"
+#include "platform/files/gate.h"
 
 namespace {
 
@@ -100,6 +103,27 @@ int WaitAfter(double cpu) {
   return wait >= LongestWaitMilliseconds ? LongestWaitMilliseconds : static_cast<int>(wait);
 }
 
+// A copy's step (an open's marks, a lock's claim) is made under the gate,
+// a lock at a time, so a look in its middle can find half of it. A change
+// is shown once two looks a moment apart agree with the gate free, or once
+// the gate has been held as long as a copy waits for it (a stopped copy,
+// which the listing then shows as it is).
+constexpr auto SettleEvery = std::chrono::milliseconds(20);
+
+Listing SettledListing(const ListedFile& file, const ListingChoices& choices, ListingBasis& basis) {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(GateWaitMilliseconds);
+  Listing listing = ListLocks(file, choices, &basis);
+  for (;;) {
+    std::this_thread::sleep_for(SettleEvery);
+    Listing again = ListLocks(file, choices, &basis);
+    if ((again == listing && again.Gate.empty()) || std::chrono::steady_clock::now() >= end) {
+      return again;
+    }
+    listing = std::move(again);
+  }
+}
+
 bool Show(const Listing& listing, const OutputForm& form, const std::optional<std::string>& clear,
           std::string_view program) {
   const std::string time = TimeStamp();
@@ -129,6 +153,7 @@ int WatchLocks(const ListedFile& file, const ListingChoices& choices, const Outp
     if (stale) {
       Gathering = 1;
       Listing listing = ListLocks(file, choices, &basis);
+      if (!shown || listing != *shown) listing = SettledListing(file, choices, basis);
       Gathering = 0;
       if (!shown || listing != *shown) {
         if (!Show(listing, form, clear, program)) return 1;
