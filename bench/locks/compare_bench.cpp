@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/locks/ofd_take.h"
 #include "platform/files/reserved_bytes.h"
 
 namespace {
@@ -39,15 +40,6 @@ const char* const Commands[][3] = {
     {"cat /proc/locks", "/bin/cat", "/proc/locks"},
     {"true", "/bin/true", nullptr},  // what running any process again and again costs
 };
-
-bool Take(int file, short type, off_t start, off_t length) {
-  struct flock request {};
-  request.l_type = type;
-  request.l_whence = SEEK_SET;
-  request.l_start = start;
-  request.l_len = length;
-  return fcntl(file, F_OFD_SETLK, &request) == 0;
-}
 
 // A child that does `body` (false: it could not) and then waits for its
 // end; nothing when it could not start or its body failed.

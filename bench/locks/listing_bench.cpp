@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/locks/ofd_take.h"
 #include "locks/listing.h"
 #include "platform/files/reserved_bytes.h"
 
@@ -28,15 +29,6 @@ struct Holder {
   std::string Path;
   pid_t Pid = 0;
 };
-
-bool Take(int file, short type, off_t start, off_t length) {
-  struct flock request {};
-  request.l_type = type;
-  request.l_whence = SEEK_SET;
-  request.l_start = start;
-  request.l_len = length;
-  return fcntl(file, F_OFD_SETLK, &request) == 0;
-}
 
 void StopHolder(const Holder& holder) {
   kill(holder.Pid, SIGKILL);
