@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "check/sharing_rule.h"
+#include "check/checks/sharing_rule.h"
 #include "check/soak/soak_history.h"
 #include "check/soak/soak_judge.h"
 #include "check/soak/soak_stream.h"

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "check/interrupt_cleanup.h"
-#include "check/run_checks.h"
+#include "check/run/interrupt_cleanup.h"
+#include "check/run/run_checks.h"
 #include "check/soak/soak_judge.h"
 #include "check/soak/soak_report.h"
 #include "platform/command_line/command_line.h"

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <deque>
 
-#include "check/greeting.h"
-#include "check/peer_link.h"
-#include "check/peer_process.h"
-#include "check/scratch_file.h"
+#include "check/link/greeting.h"
+#include "check/link/peer_link.h"
+#include "check/link/peer_process.h"
+#include "check/run/scratch_file.h"
+#include "check/run/surroundings.h"
 #include "check/soak/soak_record.h"
 #include "check/soak/soak_stream.h"
-#include "check/surroundings.h"
 #include "core/program_state.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "check/report/timings.h"
 #include "check/soak/flat_json.h"
-#include "check/timings.h"
 #include "platform/files/error_numbers.h"
 #include "platform/safe_text/safe_text.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "check/peer_request.h"
-#include "check/sharing_rule.h"
+#include "check/checks/sharing_rule.h"
+#include "check/link/peer_request.h"
 
 inline constexpr std::int64_t NeverAnswered = -1;
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "check/timings.h"
+#include "check/report/timings.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
 

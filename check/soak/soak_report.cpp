@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "check/json_report.h"
-#include "check/junit_report.h"
+#include "check/report/json_report.h"
+#include "check/report/junit_report.h"
 #include "platform/safe_text/safe_text.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "check/timings.h"
+#include "check/report/timings.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // different protocols: that they differ, whether the SMB side may cache,
 // and the likely cause with both fixes where locks did not cross.
 
-#include "check/cross_protocol.h"
+#include "check/checks/cross_protocol.h"
 
 #include <gtest/gtest.h>
 
-#include "check/run_checks.h"
-#include "check/text_report.h"
+#include "check/report/text_report.h"
+#include "check/run/run_checks.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "check/scratch_file.h"
-#include "check/serving_end.h"
+#include "check/link/serving_end.h"
+#include "check/run/scratch_file.h"
 #include "platform/files/error_numbers.h"
 #include "tests/check/program_run.h"
 #include "tests/check/serving_end_client.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "check/text_wrap.h"
+#include "check/report/text_wrap.h"
 
 bool ReadSummary(const std::string& report, int& passed, int& total) {
   // The verdict with the lines it was broken into.

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "check/run_checks.h"
-#include "check/text_report.h"
-#include "check/text_wrap.h"
+#include "check/report/text_report.h"
+#include "check/report/text_wrap.h"
+#include "check/run/run_checks.h"
 #include "tests/check/program_run.h"
 #include "tests/check/report_lines.h"
 #include "tests/files/temp_folder.h"

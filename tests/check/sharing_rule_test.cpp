@@ -1,7 +1,7 @@
 // The checker's own statement of the sharing rule, against the table every
 // SMB server and DOS's sharing support agree on.
 
-#include "check/sharing_rule.h"
+#include "check/checks/sharing_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/probe_checks.h"
+#include "check/checks/probe_checks.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "check/peer_wire.h"
+#include "check/link/peer_wire.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "check/scratch_file.h"
-#include "check/serving_end.h"
+#include "check/link/serving_end.h"
+#include "check/run/scratch_file.h"
 
 namespace {
 
@@ -124,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(input);
   close(output);
   close(folder);
-  if (ShowsSecret(replies) || Bytes(folders.Outside + "/secret") != Secret || Bytes(folders.Outside + "/linked") != Secret ||
+  if (ShowsSecret(replies) || Bytes(folders.Outside + "/secret") != Secret ||
+      Bytes(folders.Outside + "/linked") != Secret ||
       Names(folders.Outside) != std::vector<std::string>{"linked", "secret"} ||
       Names(folders.Served) != folders.Planted) {
     __builtin_trap();

@@ -1,0 +1,32 @@
+#pragma once
+
+// Group 4: the sharing-support probe's answer for the folder, beside the
+// mount the folder sits on and what the mount says of locks between
+// machines; with a peer, what was measured between the machines.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/checks/check_result.h"
+#include "check/link/peer_set.h"
+#include "platform/files/lock_reach.h"
+#include "platform/files/mount_info.h"
+
+// `earlier`: the groups of this round so far, whose lock checks between
+// the machines are part of what was measured.
+CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file,
+                               const std::vector<CheckGroup>& earlier);
+
+// The mount's options that decide whether locks reach the server, or a note
+// that it has none of them.
+std::string LockingOptions(const MountEntry& mount);
+
+// The checks and warning from the probe's two answers, without a file (for
+// the working folder, judged `workingFolder`) and with the scratch file open,
+// beside the folder's mount. Whether locks reach copies on other
+// workstations is what the mount says, unless it was `measured` between two
+// machines: then the measured answer is the verdict.
+void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdict& workingFolder,
+                         const PeerReply& withoutFile, const PeerReply& withFile, CheckGroup& group,
+                         std::optional<CheckOutcome> measured = std::nullopt);

@@ -1,0 +1,13 @@
+#pragma once
+
+// Groups 3 and 5: what one process writes, the other reads back, byte for
+// byte: with both files held open, and through opens made and closed around
+// the write, as copies on two workstations would make them.
+
+#include <string>
+
+#include "check/checks/check_result.h"
+#include "check/link/peer_set.h"
+
+CheckGroup CheckVisibility(PeerSet& peers, const std::string& file);
+CheckGroup CheckVisibilityAcrossOpens(PeerSet& peers, const std::string& file);

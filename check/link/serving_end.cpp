@@ -1,0 +1,264 @@
+#include "check/link/serving_end.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+#include "check/link/greeting.h"
+#include "check/link/peer_link.h"
+#include "check/link/peer_process.h"
+#include "check/run/ending_signals.h"
+#include "check/run/scratch_file.h"
+#include "check/run/server_watch.h"
+#include "check/run/surroundings.h"
+#include "platform/files/error_numbers.h"
+#include "platform/files/plain_file.h"
+#include "platform/safe_text/safe_text.h"
+
+namespace {
+
+constexpr char Program[] = "sharelock-check --serve";
+constexpr std::size_t TokenBytes = 64;
+
+// The scratch files this serving end made, by number, and its folder, where
+// the signal handler finds them.
+int Folder = -1;
+volatile sig_atomic_t Made[ScratchNameCount + 1];
+char MadeNames[ScratchNameCount + 1][32];
+
+void RemoveMadeFilesHere() {
+  for (int number = 1; number <= ScratchNameCount; ++number) {
+    if (Made[number] == 0) continue;
+    unlinkat(Folder, MadeNames[number], 0);
+    Made[number] = 0;
+  }
+}
+
+// While the file server is silent, by a process of its own that the
+// kernel holds until it answers. Safe inside a signal handler.
+void RemoveMadeFiles() {
+  if (ServerSilentSince() == 0) {
+    RemoveMadeFilesHere();
+  } else if (InDetachedProcess(Folder)) {
+    RemoveMadeFilesHere();
+    _exit(0);
+  } else {
+    for (auto& made : Made) made = 0;
+  }
+}
+
+void EndAtOnce(int signal) {
+  EndLivePeers();
+  RemoveMadeFiles();
+  StopServerWatch();
+  _exit(128 + signal);
+}
+
+void ArmEnding() {
+  struct sigaction action {};
+  action.sa_handler = EndAtOnce;
+  sigemptyset(&action.sa_mask);
+  for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : EndingSignals) sigaction(signal, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string FolderProblem(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+  return S_ISDIR(info.st_mode) ? "" : "not a folder";
+}
+
+struct ServedCopy {
+  Peer Process;
+  std::set<std::int32_t> Open;  // its file numbers that hold an open
+};
+
+struct Served {
+  std::array<ServedCopy, ServedCopies> Copies;
+};
+
+// Refused, with one line here and why in the answer.
+PeerReply Refused(const std::string& why) {
+  std::cerr << Program << ": refused: " << TerminalSafe(why) << "\n";
+  PeerReply reply;
+  reply.Error = PeerRefused;
+  reply.Bytes = why;
+  return reply;
+}
+
+PeerReply ReadToken(const std::string& name) {
+  PeerReply reply;
+  bool notPlain = false;
+  const int fd = OpenPlainFile(Folder, name, O_RDONLY, notPlain);
+  if (notPlain) return Refused(name + ": " + NotPlainFile);
+  if (fd < 0) {
+    reply.Error = errno == ENOENT ? PathNotFound : PathFileAccessError;
+    return reply;
+  }
+  reply.Bytes.assign(TokenBytes, '\0');
+  const ssize_t got = pread(fd, reply.Bytes.data(), reply.Bytes.size(), 0);
+  close(fd);
+  reply.Bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return reply;
+}
+
+// "SILENCES SINCE LAST STUCK": how often the file server stopped answering
+// this machine, since when it has not (0: it answers), when the last
+// silence began, and how many copies still wait in the kernel for it.
+PeerReply ServerState() {
+  PeerReply reply;
+  reply.Bytes = std::to_string(ServerSilences()) + " " + std::to_string(ServerSilentSince()) + " " +
+                std::to_string(LastServerSilence()) + " " + std::to_string(StuckPeers());
+  return reply;
+}
+
+PeerReply Forward(ServedCopy& copy, PeerRequest request) {
+  if (copy.Process.Pid == 0) copy.Process = StartPeer(Folder);
+  if (copy.Process.Pid == 0) {
+    PeerReply reply;
+    reply.Error = PeerNotStarted;
+    reply.Bytes = NoPeerProcess(copy.Process.Refusal);
+    return reply;
+  }
+  request.Copy = 0;
+  PeerReply reply = AskPeer(copy.Process, request);
+  // What the copy holds open, as far as its answers show.
+  if (copy.Process.Pid == 0 || request.Action == PeerAction::CloseAll) copy.Open.clear();
+  if (reply.Error == 0 && request.Action == PeerAction::OpenPath) {
+    copy.Open.insert(request.FileNumber);
+  }
+  if (reply.Error == 0 && request.Action == PeerAction::Close) copy.Open.erase(request.FileNumber);
+  if (reply.Error == PeerRefused) {
+    std::cerr << Program << ": refused: " << TerminalSafe(reply.Bytes) << "\n";
+  }
+  return reply;
+}
+
+// A scratch name that is not there yet is made, empty, and remembered, so
+// that it goes when this serving end does. The copy about to open it looks
+// and makes it, so that a file server that stops answering meanwhile holds
+// the copy, not this process; the answer then says so.
+PeerReply MakeIfMissing(ServedCopy& copy, const PeerRequest& open, int number) {
+  PeerRequest request = open;
+  request.Action = PeerAction::MakeIfMissing;
+  const sigset_t previous = BlockEndingSignals();
+  PeerReply reply = Forward(copy, request);
+  if (reply.Error == 0 && reply.Installed) Made[number] = 1;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return reply;
+}
+
+PeerReply OpenScratchFile(ServedCopy& copy, const PeerRequest& request, int number) {
+  if (copy.Open.size() >= MaxOpensPerCopy && !copy.Open.contains(request.FileNumber)) {
+    return Refused("copy " + std::to_string(request.Copy) + " holds " +
+                   std::to_string(MaxOpensPerCopy) + " files open, as many as a copy may");
+  }
+  if (const PeerReply made = MakeIfMissing(copy, request, number); made.Error != 0) return made;
+  return Forward(copy, request);
+}
+
+// Only the checker's scratch files directly inside the folder, by name: no
+// path, no typed name, nothing that changes who the copies are.
+PeerReply Carry(Served& served, const PeerRequest& request) {
+  if (request.Copy >= ServedCopies) {
+    return Refused("no copy " + std::to_string(request.Copy) + ": they are 0 to " +
+                   std::to_string(ServedCopies - 1));
+  }
+  ServedCopy& copy = served.Copies[request.Copy];
+  switch (request.Action) {
+    case PeerAction::OpenPath:
+    case PeerAction::ReadToken: {
+      const int number = ScratchNameNumber(request.Name);
+      if (number == 0) {
+        return Refused("'" + request.Name + "' is not one of the scratch files' names (" +
+                       ScratchFileName(1) + " to " + ScratchFileName(ScratchNameCount) + ")");
+      }
+      if (request.Action == PeerAction::ReadToken) return ReadToken(request.Name);
+      return OpenScratchFile(copy, request, number);
+    }
+    case PeerAction::Read:
+    case PeerAction::Write:
+    case PeerAction::Lock:
+    case PeerAction::Unlock:
+    case PeerAction::Close:
+    case PeerAction::CloseAll:
+    case PeerAction::Probe:
+    case PeerAction::Crash:
+      return Forward(copy, request);
+    case PeerAction::KillCopy:
+      KillPeer(copy.Process);
+      copy.Open.clear();
+      return {};
+    case PeerAction::EndCopy:
+      EndPeer(copy.Process);
+      copy.Open.clear();
+      return {};
+    case PeerAction::ServerState:
+      return ServerState();
+    case PeerAction::Open:
+    case PeerAction::BecomeOrdinaryUser:
+    case PeerAction::Sleep:
+    case PeerAction::MakeIfMissing:
+      break;
+  }
+  return Refused("the action " + std::to_string(static_cast<int>(request.Action)) +
+                 " is not one a serving end carries out");
+}
+
+}  // namespace
+
+int ServeRequests(int input, int output, int folder) {
+  Folder = folder;
+  for (int number = 1; number <= ScratchNameCount; ++number) {
+    const std::string name = ScratchFileName(number);
+    std::memcpy(MadeNames[number], name.c_str(), name.size() + 1);
+  }
+  Served served;
+  PeerRequest request;
+  std::string problem;
+  RequestAnswer answer = RequestAnswer::Ended;
+  while ((answer = ReceiveRequest(input, request, problem, BegunRequestSeconds * 1000)) ==
+         RequestAnswer::Read) {
+    if (!SendReply(output, Carry(served, request))) break;
+  }
+  for (ServedCopy& copy : served.Copies) EndPeer(copy.Process);
+  RemoveMadeFiles();
+  if (answer != RequestAnswer::Malformed) return 0;
+  std::cerr << Program << ": ending on " << problem << "\n";
+  return 2;
+}
+
+int ServeFolder(const std::string& folder) {
+  ArmEnding();
+  Greeting theirs;
+  const GreetingAnswer answer = ReceiveGreeting(STDIN_FILENO, theirs, LinkAnswerSeconds * 1000);
+  std::string problem = FolderProblem(folder);
+  // Opened once: every name is then looked up in this folder and no other,
+  // whatever becomes of its path meanwhile.
+  const int opened = problem.empty() ? open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (problem.empty() && opened < 0) problem = std::strerror(errno);
+  const Greeting ours = LocalGreeting(WireRole::ServingEnd, folder, problem);
+  if (answer == GreetingAnswer::OtherVersion) {
+    SendGreeting(STDOUT_FILENO, ours);
+    std::cerr << Program << ": the checker speaks protocol version " << theirs.ProtocolVersion
+              << ", this serving end version " << WireProtocolVersion << "\n";
+    return 2;
+  }
+  if (answer != GreetingAnswer::Read || theirs.Role != WireRole::Checker) {
+    std::cerr << Program << ": standard input is not a checker's link\n";
+    return 2;
+  }
+  if (!SendGreeting(STDOUT_FILENO, ours) || !ours.Problem.empty()) return 2;
+  StartServerWatch(folder);
+  const int status = ServeRequests(STDIN_FILENO, STDOUT_FILENO, opened);
+  StopServerWatch();
+  return status;
+}

@@ -1,0 +1,10 @@
+#include "check/run/ending_signals.h"
+
+sigset_t BlockEndingSignals() {
+  sigset_t ending;
+  sigset_t previous;
+  sigemptyset(&ending);
+  for (int signal : EndingSignals) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &previous);
+  return previous;
+}

@@ -1,0 +1,130 @@
+#include "check/run/server_silence.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "check/link/peer_process.h"
+#include "check/run/server_watch.h"
+#include "check/run/surroundings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto AskAgainEvery = std::chrono::milliseconds(500);
+
+// One machine's view of its file server.
+struct SideState {
+  std::uint32_t Silences = 0;
+  std::time_t SilentSince = 0;  // 0: it answers
+  std::time_t LastSilence = 0;
+  int Stuck = 0;  // copies still waiting in the kernel for it
+};
+
+SideState StateHere() {
+  return {ServerSilences(), ServerSilentSince(), LastServerSilence(), StuckPeers()};
+}
+
+SideState StateThere(PeerLink& link) {
+  PeerRequest request;
+  request.Action = PeerAction::ServerState;
+  PeerReply reply;
+  if (!AskThroughLink(link, request, reply)) RaiseTrouble(LinkBrokeLine(link));
+  SideState state;
+  long long since = 0;
+  long long last = 0;
+  std::istringstream(reply.Bytes) >> state.Silences >> since >> last >> state.Stuck;
+  state.SilentSince = static_cast<std::time_t>(since);
+  state.LastSilence = static_cast<std::time_t>(last);
+  return state;
+}
+
+std::string UtcTime(std::time_t when) {
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return text;
+}
+
+std::string ServerOf(const std::string& to, const ServerNames& names) {
+  const bool here = to == "here";
+  const std::string& folder = here ? names.HereFolder : names.ThereFolder;
+  const std::string& source = here ? names.HereSource : names.ThereSource;
+  return "the file server behind " + folder + (source.empty() ? "" : " (" + source + ")");
+}
+
+std::string HostOf(const std::string& to, const ServerNames& names) {
+  return to == "here" ? names.HereHost : names.ThereHost;
+}
+
+std::string Seconds(double seconds) {
+  std::ostringstream text;
+  text << std::round(seconds * 10) / 10;
+  return text.str();
+}
+
+[[noreturn]] void GiveUp(const SideState& here, const SideState& there, const Silence& first,
+                         const ServerNames& names, double boundSeconds) {
+  const std::string after = ": gave up after " + Seconds(boundSeconds) + " s (--server-wait)";
+  Silence going;
+  if (here.SilentSince != 0) {
+    going = {"here", here.SilentSince};
+  } else if (there.SilentSince != 0) {
+    going = {"there", there.SilentSince};
+  } else {
+    const std::string to = here.Stuck != 0 ? "here" : "there";
+    RaiseTrouble("copies on " + HostOf(to, names) + " still wait in the kernel for " +
+                 ServerOf(to, names) + ", silent from " + UtcTime(first.Since) + after);
+  }
+  RaiseTrouble(NotAnsweringLine(going, names) + after);
+}
+
+}  // namespace
+
+SilenceCount CountSilences(PeerLink* link) {
+  return {ServerSilences(), link != nullptr ? StateThere(*link).Silences : 0};
+}
+
+Silence SilenceAfter(const SilenceCount& before, PeerLink* link) {
+  SettleServerWatch();
+  const SideState here = StateHere();
+  if (here.Silences != before.Here) return {"here", here.LastSilence};
+  if (link == nullptr) return {};
+  const SideState there = StateThere(*link);
+  if (there.Silences != before.There) return {"there", there.LastSilence};
+  return {};
+}
+
+std::time_t AwaitServers(const Silence& silence, PeerLink* link, const ServerNames& names,
+                         double boundSeconds) {
+  // The other machine's clock may differ from this one's: what has passed
+  // already counts only as far as the bound.
+  const double passed =
+      std::clamp(std::difftime(std::time(nullptr), silence.Since), 0.0, boundSeconds);
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(boundSeconds - passed));
+  for (;;) {
+    const SideState here = StateHere();
+    const SideState there = link != nullptr ? StateThere(*link) : SideState{};
+    if (here.SilentSince == 0 && here.Stuck == 0 && there.SilentSince == 0 && there.Stuck == 0) {
+      return std::time(nullptr);
+    }
+    if (Clock::now() >= deadline) GiveUp(here, there, silence, names, boundSeconds);
+    std::this_thread::sleep_for(AskAgainEvery);
+  }
+}
+
+std::string NotAnsweringLine(const Silence& silence, const ServerNames& names) {
+  return ServerOf(silence.To, names) + " has not answered " + HostOf(silence.To, names) +
+         " since " + UtcTime(silence.Since);
+}
+
+std::string SilenceLine(const Silence& silence, std::time_t over, const ServerNames& names) {
+  return ServerOf(silence.To, names) + " did not answer " + HostOf(silence.To, names) + " from " +
+         UtcTime(silence.Since) + " for " +
+         Seconds(std::max(0.0, std::difftime(over, silence.Since))) + " s";
+}

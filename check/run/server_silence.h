@@ -1,0 +1,60 @@
+#pragma once
+
+// A file server that stops answering during a round: the round's answers
+// say nothing about the folder, so its copies are left (those stuck in the
+// kernel end when it lets them), the run waits for the server and for them,
+// bounded from when it stopped answering, and the round starts again. This
+// machine's server is watched here (server_watch.h), the other machine's by
+// its serving end, asked through the link.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "check/link/peer_link.h"
+
+// The silences both sides have seen so far.
+struct SilenceCount {
+  std::uint32_t Here = 0;
+  std::uint32_t There = 0;
+};
+
+// A silence: on which machine, and from when (wall clock).
+struct Silence {
+  std::string To;  // "here" or "there"
+  std::time_t Since = 0;
+};
+
+// Raises SurroundingsTrouble when the link breaks.
+SilenceCount CountSilences(PeerLink* link);
+
+// The silence that began after `before`, if any (Since 0 when none). Asks
+// this machine's watch again first, so that an answer a silence just spoilt
+// is not taken for the folder's.
+Silence SilenceAfter(const SilenceCount& before, PeerLink* link);
+
+// What names a file server in the lines: the folder on its machine, and the
+// mount's source.
+struct ServerNames {
+  std::string HereHost;
+  std::string HereFolder;
+  std::string HereSource;
+  std::string ThereHost;
+  std::string ThereFolder;
+  std::string ThereSource;
+};
+
+// Waits until the servers answer both machines again and no copy waits in
+// the kernel for them; returns when that was (wall clock). Raises
+// SurroundingsTrouble with the line that says which server and since when
+// once `boundSeconds` have passed since the silence began.
+std::time_t AwaitServers(const Silence& silence, PeerLink* link, const ServerNames& names,
+                         double boundSeconds);
+
+// "the file server behind FOLDER (SOURCE) did not answer HOST from 08:12:03
+// UTC for 14 s".
+std::string SilenceLine(const Silence& silence, std::time_t over, const ServerNames& names);
+
+// "the file server behind FOLDER (SOURCE) has not answered HOST since
+// 2026-01-31 08:12:03 UTC".
+std::string NotAnsweringLine(const Silence& silence, const ServerNames& names);
