@@ -1,5 +1,7 @@
 #include "check/checks/check_result.h"
 
+#include "check/report/progress.h"
+
 int PassedCount(const CheckGroup& group) {
   int passed = 0;
   for (const CheckOutcome& check : group.Checks) passed += check.Passed ? 1 : 0;
@@ -34,4 +36,24 @@ std::string CheckId(const CheckGroup& group, const std::string& name) {
     if (!taken) return id;
     id = base + "-" + std::to_string(repeat);
   }
+}
+
+CheckGroup NewGroup(std::string id, std::string title, int planned) {
+  CheckGroup group;
+  group.Id = std::move(id);
+  group.Title = std::move(title);
+  group.Planned = planned;
+  return group;
+}
+
+void AddOutcome(CheckGroup& group, CheckOutcome outcome) {
+  outcome.Id = CheckId(group, outcome.Name);
+  outcome.FailedRounds = outcome.Passed ? 0 : 1;
+  group.Checks.push_back(std::move(outcome));
+  ShowProgress(group.Title, static_cast<int>(group.Checks.size()), group.Planned);
+}
+
+std::optional<int> ErrorNumber(int error) {
+  if (error < 0) return std::nullopt;
+  return error;
 }

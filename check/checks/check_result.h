@@ -44,3 +44,13 @@ int PassedCount(const CheckGroup& group);
 // An id made of the check's name: lower-case letters and digits, the rest
 // dashes; a name met before in the group gets "-2", "-3", ...
 std::string CheckId(const CheckGroup& group, const std::string& name);
+
+// A group, empty, with the id and title and what it plans.
+CheckGroup NewGroup(std::string id, std::string title, int planned);
+
+// Adds one outcome, with its id, and moves the progress indication on.
+void AddOutcome(CheckGroup& group, CheckOutcome outcome);
+
+// The number of an answer for the reports: an error number, or none where
+// the answer was no answer at all.
+std::optional<int> ErrorNumber(int error);

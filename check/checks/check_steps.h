@@ -1,7 +1,8 @@
 #pragma once
 
 // A check as a script: steps that each ask one peer one thing and say what
-// the answer must be. Steps that only set a scene (kill a peer) check nothing.
+// the answer must be (run by run_script.h). Steps that only set a scene
+// (kill a peer) check nothing.
 
 #include <optional>
 #include <string>
@@ -11,7 +12,9 @@
 #include "check/checks/sharing_rule.h"
 #include "check/link/peer_set.h"
 
-enum class StepKind { Ask, Kill };
+// EndScene lets go of what the scene's step took, if it was granted, and
+// checks nothing.
+enum class StepKind { Ask, Kill, EndScene };
 
 struct ScriptStep {
   StepKind Kind = StepKind::Ask;
@@ -20,6 +23,12 @@ struct ScriptStep {
   int ExpectedError = 0;
   std::optional<std::string> ExpectedBytes;  // a read that must bring these
   bool RetryBriefly = false;                 // the answer may lag behind a killed process
+  bool LetGo = false;                        // what it was granted is let go at once
+  // A scene the checks after it rest on, named ("the first open"): when it
+  // fails it adds no outcome of its own, and each step resting on it fails
+  // unasked with the scene's answer, so that a grid keeps its shape.
+  std::string Scene;
+  bool RestsOnScene = false;
   std::string Name;
 };
 
@@ -34,6 +43,8 @@ ScriptStep CloseStep(int peer);
 ScriptStep RetriedBriefly(ScriptStep step);
 ScriptStep KillStep(int peer);
 ScriptStep CrashStep(int peer);
+// The scene's step made a scene the steps after it rest on, until this one.
+ScriptStep EndSceneStep();
 
 // The same script with the parts of A and B swapped, names and all: for the
 // holder there and the other copy here.
@@ -42,33 +53,5 @@ std::vector<ScriptStep> Mirrored(std::vector<ScriptStep> script);
 // How many outcomes the script adds when every step goes as set.
 int PlannedChecks(const std::vector<ScriptStep>& script);
 
-// Runs the steps in order, adding an outcome to `group` for each that checks.
-// A step retried after a holder died adds how long the release took.
-void RunScript(PeerSet& peers, const std::vector<ScriptStep>& script, CheckGroup& group);
-
-// A group of its own from one script; the peers close everything after it.
-CheckGroup RunScriptGroup(PeerSet& peers, std::string id, std::string title,
-                          const std::vector<ScriptStep>& script);
-
-// A group, empty, with the id and title and what it plans.
-CheckGroup NewGroup(std::string id, std::string title, int planned);
-
-// Closes whatever the peers still hold, so that the next group starts clean.
-void CloseEverything(PeerSet& peers);
-
-// "success", "error 70", or what came instead of an answer.
-std::string DescribeAnswer(int error);
-
-// What a read brought, against what it should have: "the 50 bytes written",
-// or where the first byte differs, or the error.
-std::string DescribeBytes(const PeerReply& reply, const std::string& expected);
-
 // 50 recognisable bytes; together the patterns hold every byte value.
 std::string Pattern(int which);
-
-// Adds one outcome, with its id, and moves the progress indication on.
-void AddOutcome(CheckGroup& group, CheckOutcome outcome);
-
-// The number of an answer for the reports: an error number, or none where
-// the answer was no answer at all.
-std::optional<int> ErrorNumber(int error);

@@ -1,6 +1,7 @@
 #include "check/checks/lock_checks.h"
 
 #include "check/checks/check_steps.h"
+#include "check/checks/run_script.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "check/checks/lock_order_checks.h"
 
 #include "check/checks/check_steps.h"
+#include "check/checks/run_script.h"
 #include "core/program_state.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "check/checks/sharing_checks.h"
 
 #include "check/checks/check_steps.h"
+#include "check/checks/run_script.h"
 #include "check/checks/sharing_rule.h"
 
 namespace {
@@ -16,60 +17,37 @@ OpenMode Mode(const char* letters) {
 
 int ExpectedError(bool allowed) { return allowed ? 0 : SharingViolation; }
 
-std::string Cell(int error) { return error == 0 ? "ok" : error > 0 ? std::to_string(error) : "?"; }
-
-PeerRequest OpenRequest(const std::string& file, OpenMode mode) {
-  PeerRequest request;
-  request.Action = PeerAction::OpenPath;
-  request.Name = file;
-  request.Access = mode.Access;
-  request.Deny = mode.Deny;
-  return request;
-}
-
-PeerRequest CloseRequest() {
-  PeerRequest request;
-  request.Action = PeerAction::Close;
-  return request;
-}
-
 // One row of the grid: one copy holds the first mode while the other tries
-// each second one.
-void CheckRow(PeerSet& peers, const std::string& file, int holder, int other, OpenMode first,
-              CheckGroup& group) {
-  const PeerReply held = AskCopy(peers, holder, OpenRequest(file, first));
+// each second one, letting go of each open it is granted.
+void AddRow(std::vector<ScriptStep>& script, const std::string& file, int holder, int other,
+            OpenMode first) {
+  ScriptStep held = OpenStep(holder, file, first, 0, {});
+  held.Scene = "the first open";
+  script.push_back(std::move(held));
   for (const OpenMode& second : AllOpenModes()) {
-    CheckOutcome outcome;
-    outcome.Name = "first " + ModeLetters(first) + ", second " + ModeLetters(second);
-    const int expected = ExpectedError(OpensCoexist(first, second));
-    outcome.Expected = DescribeAnswer(expected);
-    outcome.ExpectedError = expected;
-    if (held.Error != 0) {
-      outcome.Got = "the first open: " + DescribeAnswer(held.Error);
-      outcome.Cell = "-";
-    } else {
-      const PeerReply reply = AskCopy(peers, other, OpenRequest(file, second));
-      if (reply.Error == 0) AskCopy(peers, other, CloseRequest());
-      outcome.Got = DescribeAnswer(reply.Error);
-      outcome.GotError = ErrorNumber(reply.Error);
-      outcome.Cell = Cell(reply.Error);
-      outcome.Passed = reply.Error == expected;
-    }
-    AddOutcome(group, std::move(outcome));
+    ScriptStep step = OpenStep(other, file, second, ExpectedError(OpensCoexist(first, second)),
+                               "first " + ModeLetters(first) + ", second " + ModeLetters(second));
+    step.LetGo = true;
+    step.RestsOnScene = true;
+    script.push_back(std::move(step));
   }
-  if (held.Error == 0) AskCopy(peers, holder, CloseRequest());
+  script.push_back(EndSceneStep());
 }
 
-int GridCells() { return static_cast<int>(AllOpenModes().size() * AllOpenModes().size()); }
+std::vector<ScriptStep> GridScript(const std::string& file, int holder, int other) {
+  std::vector<ScriptStep> script;
+  for (const OpenMode& mode : AllOpenModes()) AddRow(script, file, holder, other, mode);
+  return script;
+}
 
-void CheckGrid(PeerSet& peers, const std::string& file, int holder, int other, CheckGroup& group) {
+// The group's grid: rows of the first open, columns of the second.
+void SetGrid(PeerSet& peers, int holder, int other, CheckGroup& group) {
   group.GridSide = static_cast<int>(AllOpenModes().size());
   for (const OpenMode& mode : AllOpenModes()) group.GridLabels.push_back(ModeLetters(mode));
   const std::string first(1, PeerLetter(holder));
   const std::string second(1, PeerLetter(other));
   group.GridNote = first + " (" + MachineOf(peers, holder) + ") holds the first open (row) while " +
                    second + " (" + MachineOf(peers, other) + ") makes the second (column)";
-  for (const OpenMode& mode : AllOpenModes()) CheckRow(peers, file, holder, other, mode, group);
 }
 
 // A third open must be checked against every open already there, not just
@@ -126,19 +104,24 @@ std::vector<ScriptStep> ThirdOpenScript(const std::string& file) {
 }  // namespace
 
 CheckGroup CheckSharingRule(PeerSet& peers, const std::string& file) {
-  const auto script = ThirdOpenScript(file);
+  std::vector<ScriptStep> script = GridScript(file, PeerA, PeerB);
+  const auto third = ThirdOpenScript(file);
+  script.insert(script.end(), third.begin(), third.end());
   CheckGroup group =
       NewGroup("sharing", peers.Link != nullptr ? "Sharing rule, first open here" : "Sharing rule",
-               GridCells() + PlannedChecks(script));
-  CheckGrid(peers, file, PeerA, PeerB, group);
+               PlannedChecks(script));
+  SetGrid(peers, PeerA, PeerB, group);
   RunScript(peers, script, group);
   CloseEverything(peers);
   return group;
 }
 
 CheckGroup CheckSharingRuleFromThere(PeerSet& peers, const std::string& file) {
-  CheckGroup group = NewGroup("sharing-there", "Sharing rule, first open there", GridCells());
-  CheckGrid(peers, file, PeerB, PeerA, group);
+  const auto script = GridScript(file, PeerB, PeerA);
+  CheckGroup group =
+      NewGroup("sharing-there", "Sharing rule, first open there", PlannedChecks(script));
+  SetGrid(peers, PeerB, PeerA, group);
+  RunScript(peers, script, group);
   CloseEverything(peers);
   return group;
 }

@@ -1,6 +1,8 @@
 #include "check/checks/visibility_checks.h"
 
 #include "check/checks/check_steps.h"
+#include "check/checks/run_script.h"
+#include "check/report/answer_text.h"
 #include "core/program_state.h"
 
 namespace {
