@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/data_file.h"
+
 using Flag = std::int16_t;  // -1 true, 0 false; any non-zero value is true
 
 inline constexpr Flag True = -1;
 inline constexpr Flag False = 0;
 
-inline constexpr int DataFileNumber = 12;
-inline constexpr int RecordLength = 50;
 inline constexpr int BoxAttribute = 79;  // bright white on red
 
 inline constexpr int StartForeground = 7;

@@ -1,12 +1,10 @@
 #include "locks/json_listing.h"
 
-#include "core/program_state.h"
 #include "locks/lock_meaning.h"
+#include "platform/files/data_file.h"
 #include "platform/safe_text/safe_text.h"
 
 namespace {
-
-constexpr auto Length = static_cast<std::uint64_t>(RecordLength);
 
 std::string Field(const char* key, const std::string& value) {
   return std::string("\"") + key + "\":" + value;
@@ -53,8 +51,8 @@ std::string ModeJson(const HeldMode& mode) {
 std::string RecordJson(const LockedRecord& record) {
   return "{" + Field("first", std::to_string(record.First)) + "," +
          Field("last", std::to_string(record.Last)) + "," +
-         Field("start", Number(static_cast<std::uint64_t>(record.First - 1) * Length)) + "," +
-         Field("end", Number(static_cast<std::uint64_t>(record.Last) * Length - 1)) + "," +
+         Field("start", Number(RecordStart(static_cast<std::uint64_t>(record.First)))) + "," +
+         Field("end", Number(RecordLast(static_cast<std::uint64_t>(record.Last)))) + "," +
          Field("lock", Kind(record.Exclusive)) + "," + Field("holder", HolderJson(record.By)) + "}";
 }
 
@@ -91,8 +89,8 @@ std::string JsonListing(const Listing& listing, const std::optional<std::string>
   json += Field("file", JsonQuoted(listing.File)) + "," +
           Field("pid", listing.OnlyProcess ? std::to_string(*listing.OnlyProcess) : "null") + "," +
           Field("size", Number(listing.Size)) + "," +
-          Field("records", Number(listing.Size / Length)) + "," +
-          Field("bytesOver", Number(listing.Size % Length)) + "," +
+          Field("records", Number(WholeRecords(listing.Size))) + "," +
+          Field("bytesOver", Number(BytesOverRecords(listing.Size))) + "," +
           Field("mount", MountJson(listing)) + "," +
           Field("shareInstalled", listing.CarriesLocks ? "true" : "false") + "," +
           Field("locks", LocksJson(listing.Locks)) + "," +

@@ -1,22 +1,16 @@
 #include "locks/lock_meaning.h"
 
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 #include "platform/files/reserved_bytes.h"
-
-namespace {
-
-constexpr auto Length = static_cast<std::uint64_t>(RecordLength);
-
-}  // namespace
 
 Meaning MeaningOf(std::uint64_t start, std::optional<std::uint64_t> last, bool exclusive) {
   Meaning meaning;
   if (!last) return meaning;
   if (*last < RecordSpaceEnd) {
-    if (start % Length == 0 && (*last + 1) % Length == 0) {
+    if (StartsRecord(start) && StartsRecord(*last + 1)) {
       meaning.What = RangeMeaning::Records;
-      meaning.FirstRecord = static_cast<std::int64_t>(start / Length) + 1;
-      meaning.LastRecord = static_cast<std::int64_t>((*last + 1) / Length);
+      meaning.FirstRecord = static_cast<std::int64_t>(RecordOfByte(start));
+      meaning.LastRecord = static_cast<std::int64_t>(RecordOfByte(*last));
     }
     return meaning;
   }
@@ -35,9 +29,15 @@ OpenLetters LettersOfMarks(unsigned marks) {
   const bool writes = (marks & HasWriteMark) != 0;
   const bool deniesRead = (marks & DeniesReadMark) != 0;
   const bool deniesWrite = (marks & DeniesWriteMark) != 0;
-  const char access = reads && writes ? 'E' : reads ? 'R' : writes ? 'W' : '?';
-  const char lock = deniesRead && deniesWrite ? 'E' : deniesRead ? 'R' : deniesWrite ? 'W' : 'S';
-  return {access, lock};
+  const FileDeny deny = deniesRead && deniesWrite ? FileDeny::ReadWrite
+                        : deniesRead              ? FileDeny::Read
+                        : deniesWrite             ? FileDeny::Write
+                                                  : FileDeny::None;
+  if (!reads && !writes) return {'?', LetterOf(deny)};
+  return {LetterOf(reads && writes ? FileAccess::ReadWrite
+                   : reads         ? FileAccess::Read
+                                   : FileAccess::Write),
+          LetterOf(deny)};
 }
 
 std::string LettersText(unsigned marks) {

@@ -9,14 +9,13 @@
 #include <string>
 #include <tuple>
 
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 #include "platform/files/reserved_bytes.h"
 
 namespace {
 
 constexpr std::uint64_t LargestOffset =
     static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-constexpr auto Length = static_cast<std::uint64_t>(RecordLength);
 constexpr std::uint64_t RecordsPerRead = 1300;  // 65000 bytes
 
 bool TimeIsUp(WalkDeadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
@@ -101,8 +100,7 @@ std::vector<std::optional<FoundLock>> ProbeProgramBytes(int descriptor) {
 WalkResult WalkByReading(int descriptor, std::uint64_t fileSize, int recordsPast,
                          WalkDeadline deadline) {
   WalkResult result;
-  const std::uint64_t records =
-      (fileSize + Length - 1) / Length + static_cast<std::uint64_t>(recordsPast);
+  const std::uint64_t records = RecordsTouched(fileSize) + static_cast<std::uint64_t>(recordsPast);
   std::string buffer;
   std::vector<Span> pending;  // in records, from 0
   for (std::uint64_t first = records; first > 0;) {
@@ -113,15 +111,15 @@ WalkResult WalkByReading(int descriptor, std::uint64_t fileSize, int recordsPast
   while (!pending.empty()) {
     const Span span = pending.back();
     if (TimeIsUp(deadline)) {
-      result.CutAt = span.First * Length;
+      result.CutAt = RecordStart(span.First + 1);
       break;
     }
     pending.pop_back();
-    if (!ReadRefused(descriptor, span.First * Length, (span.Last + 1) * Length - 1, buffer)) {
+    if (!ReadRefused(descriptor, RecordStart(span.First + 1), RecordLast(span.Last + 1), buffer)) {
       continue;
     }
     if (span.First == span.Last) {
-      result.Found.push_back({span.First * Length, (span.First + 1) * Length - 1, true});
+      result.Found.push_back({RecordStart(span.First + 1), RecordLast(span.First + 1), true});
       continue;
     }
     const std::uint64_t middle = span.First + (span.Last - span.First) / 2;

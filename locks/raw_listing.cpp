@@ -1,13 +1,11 @@
 #include "locks/raw_listing.h"
 
-#include "core/program_state.h"
 #include "locks/lock_meaning.h"
+#include "platform/files/data_file.h"
 #include "platform/files/reserved_bytes.h"
 #include "platform/safe_text/safe_text.h"
 
 namespace {
-
-constexpr auto Length = static_cast<std::uint64_t>(RecordLength);
 
 std::string KindText(bool exclusive) { return exclusive ? "exclusive" : "shared"; }
 
@@ -51,8 +49,8 @@ std::string RawListing(const Listing& listing, bool headings) {
     const std::string number =
         std::to_string(record.First) +
         (record.First == record.Last ? "" : "-" + std::to_string(record.Last));
-    const auto start = static_cast<std::uint64_t>(record.First - 1) * Length;
-    const auto last = static_cast<std::uint64_t>(record.Last) * Length - 1;
+    const auto start = RecordStart(static_cast<std::uint64_t>(record.First));
+    const auto last = RecordLast(static_cast<std::uint64_t>(record.Last));
     AddRawLines(text,
                 "record " + number + " " + RawBytes(start, last) + " " + KindText(record.Exclusive),
                 record.By);

@@ -2,13 +2,11 @@
 
 #include <string_view>
 
-#include "core/program_state.h"
 #include "locks/lock_meaning.h"
+#include "platform/files/data_file.h"
 #include "platform/safe_text/safe_text.h"
 
 namespace {
-
-constexpr auto Length = static_cast<std::uint64_t>(RecordLength);
 
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -20,8 +18,8 @@ std::string Plural(std::uint64_t count, std::string_view one, std::string_view m
 }
 
 std::string SizeText(std::uint64_t size) {
-  const std::uint64_t whole = size / Length;
-  const std::uint64_t over = size % Length;
+  const std::uint64_t whole = WholeRecords(size);
+  const std::uint64_t over = BytesOverRecords(size);
   std::string text = Plural(size, "byte", "bytes");
   if (size == 0) return text + ", empty";
   text += ", " + Plural(whole, "record", "records");
@@ -92,8 +90,8 @@ void AddRecords(const Listing& listing, std::string& text) {
         record.First == record.Last
             ? "record " + std::to_string(record.First)
             : "records " + std::to_string(record.First) + "-" + std::to_string(record.Last);
-    const auto start = static_cast<std::uint64_t>(record.First - 1) * Length;
-    const auto last = static_cast<std::uint64_t>(record.Last) * Length - 1;
+    const auto start = RecordStart(static_cast<std::uint64_t>(record.First));
+    const auto last = RecordLast(static_cast<std::uint64_t>(record.Last));
     text += "  " + Padded(number, 16) + Padded(ByteRangeText(start, last), 26) +
             Padded(KindText(record.Exclusive), 11) + HolderText(record.By, listing) + "\n";
   }
@@ -158,7 +156,7 @@ std::string TextListing(const Listing& listing, bool headings) {
   if (listing.CutAt) {
     text += "\nCut     other machines' locks are complete below byte " +
             std::to_string(*listing.CutAt) + " (record " +
-            std::to_string(*listing.CutAt / Length + 1) + ") only: the " +
+            std::to_string(RecordOfByte(*listing.CutAt)) + ") only: the " +
             std::to_string(RemoteTestTime.count() / 1000) + " s the search may take ran out\n";
   }
   return text;

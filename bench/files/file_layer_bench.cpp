@@ -16,11 +16,10 @@
 
 namespace {
 
-constexpr int DataFile = 12;
-constexpr int RecordLength = 50;
+constexpr int DataFile = DataFileNumber;
 constexpr int Records = 1000;
 constexpr std::int32_t Record = 7;
-constexpr off_t RecordStart = (Record - 1) * RecordLength;
+constexpr auto RecordAt = static_cast<off_t>(RecordStart(Record));
 
 // A data file of 1000 records in a fresh folder, gone with the fixture.
 class DataFolder {
@@ -56,7 +55,7 @@ struct flock RecordLock(short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = RecordStart;
+  lock.l_start = RecordAt;
   lock.l_len = RecordLength;
   return lock;
 }
@@ -67,7 +66,7 @@ void RawRead(benchmark::State& state) {
   DataFolder data;
   const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
   char buffer[RecordLength];
-  for (auto _ : state) benchmark::DoNotOptimize(pread(file, buffer, RecordLength, RecordStart));
+  for (auto _ : state) benchmark::DoNotOptimize(pread(file, buffer, RecordLength, RecordAt));
   close(file);
 }
 BENCHMARK(RawRead);
@@ -77,7 +76,7 @@ void RawWrite(benchmark::State& state) {
   const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
   const std::string record(RecordLength, 'w');
   for (auto _ : state) {
-    benchmark::DoNotOptimize(pwrite(file, record.data(), RecordLength, RecordStart));
+    benchmark::DoNotOptimize(pwrite(file, record.data(), RecordLength, RecordAt));
   }
   close(file);
 }
@@ -120,7 +119,7 @@ void RawStepsOfARead(benchmark::State& state) {
     auto check = RecordLock(F_WRLCK);
     benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &gate));
     benchmark::DoNotOptimize(fcntl(file, F_OFD_GETLK, &check));
-    benchmark::DoNotOptimize(pread(file, buffer, RecordLength, RecordStart));
+    benchmark::DoNotOptimize(pread(file, buffer, RecordLength, RecordAt));
     benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &release));
   }
   close(file);
@@ -138,8 +137,8 @@ void RawStepsOfAWrite(benchmark::State& state) {
     auto check = RecordLock(F_WRLCK);
     benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &gate));
     benchmark::DoNotOptimize(fcntl(file, F_OFD_GETLK, &check));
-    benchmark::DoNotOptimize(pread(file, before, RecordLength, RecordStart));
-    benchmark::DoNotOptimize(pwrite(file, record.data(), RecordLength, RecordStart));
+    benchmark::DoNotOptimize(pread(file, before, RecordLength, RecordAt));
+    benchmark::DoNotOptimize(pwrite(file, record.data(), RecordLength, RecordAt));
     benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &release));
   }
   close(file);

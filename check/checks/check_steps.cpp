@@ -1,6 +1,6 @@
 #include "check/checks/check_steps.h"
 
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 
 namespace {
 

@@ -9,10 +9,7 @@ namespace {
 constexpr int SharingViolation = 70;
 
 OpenMode Mode(const char* letters) {
-  for (const OpenMode& mode : AllOpenModes()) {
-    if (ModeLetters(mode) == letters) return mode;
-  }
-  return AllOpenModes().back();
+  return ModeOfLetters(letters).value_or(AllOpenModes().back());
 }
 
 int ExpectedError(bool allowed) { return allowed ? 0 : SharingViolation; }

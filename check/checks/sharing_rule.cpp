@@ -33,28 +33,7 @@ unsigned DenySet(FileDeny deny) {
 
 }  // namespace
 
-const std::array<OpenMode, 12>& AllOpenModes() {
-  static const std::array<OpenMode, 12> modes = [] {
-    std::array<OpenMode, 12> all{};
-    std::size_t i = 0;
-    for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite}) {
-      for (FileDeny deny : {FileDeny::Read, FileDeny::Write, FileDeny::ReadWrite, FileDeny::None}) {
-        all[i++] = {access, deny};
-      }
-    }
-    return all;
-  }();
-  return modes;
-}
-
 bool OpensCoexist(OpenMode existing, OpenMode next) {
   return (AccessSet(next.Access) & DenySet(existing.Deny)) == 0 &&
          (AccessSet(existing.Access) & DenySet(next.Deny)) == 0;
-}
-
-std::string ModeLetters(OpenMode mode) {
-  static constexpr char AccessLetters[] = {'R', 'W', 'E'};
-  static constexpr char DenyLetters[] = {'E', 'W', 'R', 'S'};
-  return {AccessLetters[static_cast<int>(mode.Access) - 1],
-          DenyLetters[static_cast<int>(mode.Deny) - 1]};
 }

@@ -3,7 +3,7 @@
 #include "check/checks/check_steps.h"
 #include "check/checks/run_script.h"
 #include "check/report/answer_text.h"
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 
 namespace {
 

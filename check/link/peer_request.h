@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 #include "platform/files/shared_file.h"
 
 enum class PeerAction : std::uint8_t {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "check/link/peer_wire.h"
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/plain_file.h"
 #include "platform/run_error.h"

@@ -14,7 +14,7 @@
 #include "check/run/surroundings.h"
 #include "check/soak/soak_record.h"
 #include "check/soak/soak_stream.h"
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 
 namespace {
 

@@ -53,16 +53,6 @@ bool ActionNamed(const std::string& name, PeerAction& action) {
   return false;
 }
 
-bool ModeNamed(const std::string& letters, OpenMode& mode) {
-  for (const OpenMode known : AllOpenModes()) {
-    if (ModeLetters(known) == letters) {
-      mode = known;
-      return true;
-    }
-  }
-  return false;
-}
-
 struct NotAHistory {};
 
 std::string FromHex(const std::string& hex) {
@@ -107,8 +97,10 @@ SoakOp OpFrom(const FlatObject& line, const SoakHistory& history) {
   }
   if (!ActionNamed(Text(line, "op"), op.Action)) throw NotAHistory{};
   op.File = Small(line, "file");
-  if (op.Action == PeerAction::OpenPath && !ModeNamed(Text(line, "mode"), op.Mode)) {
-    throw NotAHistory{};
+  if (op.Action == PeerAction::OpenPath) {
+    const auto mode = ModeOfLetters(Text(line, "mode"));
+    if (!mode) throw NotAHistory{};
+    op.Mode = *mode;
   }
   if (Has(line, "record")) op.Record = Small(line, "record");
   op.Start = Number(line, "start");

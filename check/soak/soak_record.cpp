@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 
 namespace {
 

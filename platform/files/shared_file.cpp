@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/files/data_file.h"
 #include "platform/files/data_file_open.h"
 #include "platform/files/errno_numbers.h"
 #include "platform/files/error_numbers.h"
@@ -10,7 +11,6 @@
 #include "platform/files/open_files.h"
 #include "platform/files/record_io.h"
 #include "platform/files/record_locks.h"
-#include "platform/files/record_position.h"
 #include "platform/files/sharing_modes.h"
 #include "platform/run_error.h"
 #include "platform/slow_calls/slow_calls.h"

@@ -12,10 +12,7 @@
 #include <cstdint>
 #include <string>
 
-enum class FileAccess { Read = 1, Write = 2, ReadWrite = 3 };
-
-// What other opens are denied.
-enum class FileDeny { ReadWrite = 1, Write = 2, Read = 3, None = 4 };
+#include "platform/files/data_file.h"
 
 // Opens `name` (trailing blanks are not part of it; each folder and the file
 // found without regard to case) as `fileNumber`. A missing file is created

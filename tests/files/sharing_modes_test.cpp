@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "tests/files/child_copy.h"
-#include "tests/files/open_modes.h"
 #include "tests/files/temp_folder.h"
 
 namespace {
@@ -25,7 +24,7 @@ const std::set<std::pair<std::string, std::string>> CompatiblePairs{
 };
 
 int OpenIn(ChildCopy& copy, const std::string& path, const std::string& letters) {
-  const OpenMode mode = ModeOf(letters);
+  const OpenMode mode = ModeOfLetters(letters).value();
   return copy.Open(path, mode.Access, mode.Deny);
 }
 
@@ -35,12 +34,14 @@ TEST(SharingModes, TwoCopiesSucceedExactlyForTheCompatiblePairs) {
   const std::string path = folder.PathOf("shared.dat");
   ChildCopy first;
   ChildCopy second;
-  for (const auto& firstMode : AllModes) {
-    for (const auto& secondMode : AllModes) {
-      SCOPED_TRACE(firstMode + " then " + secondMode);
-      ASSERT_EQ(OpenIn(first, path, firstMode), 0);
-      const bool compatible = CompatiblePairs.contains({firstMode, secondMode});
-      EXPECT_EQ(OpenIn(second, path, secondMode), compatible ? 0 : SharingViolation);
+  for (const OpenMode firstMode : AllOpenModes()) {
+    for (const OpenMode secondMode : AllOpenModes()) {
+      const std::pair letters{ModeLetters(firstMode), ModeLetters(secondMode)};
+      SCOPED_TRACE(letters.first + " then " + letters.second);
+      ASSERT_EQ(first.Open(path, firstMode.Access, firstMode.Deny), 0);
+      const bool compatible = CompatiblePairs.contains(letters);
+      EXPECT_EQ(second.Open(path, secondMode.Access, secondMode.Deny),
+                compatible ? 0 : SharingViolation);
       first.Close();
       second.Close();
     }

@@ -11,7 +11,6 @@
 
 #include "platform/files/reserved_bytes.h"
 #include "tests/files/child_copy.h"
-#include "tests/files/open_modes.h"
 #include "tests/files/temp_folder.h"
 #include "tests/locks/lister_run.h"
 
@@ -53,10 +52,10 @@ TEST_F(Listing, AFileWithNoLocks) {
 }
 
 TEST_F(Listing, EachOfTheTwelveModesByItsLetters) {
-  for (const std::string& letters : AllModes) {
+  for (const OpenMode mode : AllOpenModes()) {
+    const std::string letters = ModeLetters(mode);
     SCOPED_TRACE(letters);
     ChildCopy copy;
-    const OpenMode mode = ModeOf(letters);
     ASSERT_EQ(copy.Open(path, mode.Access, mode.Deny), 0);
     const json listing = ListedJson(path);
     ASSERT_EQ(listing["modes"].size(), 1u) << listing.dump();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,17 +21,12 @@
 namespace {
 
 constexpr int FileNumber = 1;
-constexpr int RecordLength = 50;
 
-// The letters in the order of the enumerations' values.
-bool ModeOf(const std::string& letters, FileAccess& access, FileDeny& deny) {
-  if (letters.size() != 2) return false;
-  const auto accessAt = std::string("RWE").find(static_cast<char>(std::toupper(letters[0])));
-  const auto denyAt = std::string("EWRS").find(static_cast<char>(std::toupper(letters[1])));
-  if (accessAt == std::string::npos || denyAt == std::string::npos) return false;
-  access = static_cast<FileAccess>(accessAt + 1);
-  deny = static_cast<FileDeny>(denyAt + 1);
-  return true;
+// The letters in either case.
+std::optional<OpenMode> ModeOf(std::string letters) {
+  for (char& letter : letters)
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  return ModeOfLetters(letters);
 }
 
 void Say(const std::string& line) {
@@ -41,9 +37,8 @@ void Say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  FileAccess access{};
-  FileDeny deny{};
-  if ((argc != 5 && argc != 6) || !ModeOf(argv[2], access, deny)) {
+  const auto mode = argc == 5 || argc == 6 ? ModeOf(argv[2]) : std::nullopt;
+  if (!mode) {
     std::fprintf(stderr, "usage: lab-lock-probe FILE MODE RECORD SECONDS [INTERVAL_MS]\n");
     return 64;
   }
@@ -51,7 +46,7 @@ int main(int argc, char** argv) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[4]));
   const std::chrono::milliseconds interval(argc == 6 ? std::atoi(argv[5]) : 200);
   try {
-    OpenRecordFileAtPath(argv[1], FileNumber, RecordLength, access, deny);
+    OpenRecordFileAtPath(argv[1], FileNumber, RecordLength, mode->Access, mode->Deny);
   } catch (const RunError& error) {
     Say("open: error " + std::to_string(error.Number));
     return 2;

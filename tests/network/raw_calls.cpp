@@ -20,13 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/data_file.h"
 #include "platform/files/uncached_io.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int RecordLength = 50;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "raw_calls: %s: %s\n", what, std::strerror(errno));

@@ -7,7 +7,7 @@
 
 #include "check/soak/flat_json.h"
 #include "check/soak/soak_record.h"
-#include "core/program_state.h"
+#include "platform/files/data_file.h"
 
 namespace {
 

@@ -45,9 +45,7 @@ SoakOp OpOf(const Step& step) {
   op.Took = step.Took;
   const std::string mode = step.Mode;
   if (step.Action == Open) {
-    for (const OpenMode known : AllOpenModes()) {
-      if (ModeLetters(known) == mode) op.Mode = known;
-    }
+    op.Mode = ModeOfLetters(mode).value_or(op.Mode);
   } else if (step.Action != Close) {
     op.Record = std::stoi(mode);
   }
