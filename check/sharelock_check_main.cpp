@@ -357,7 +357,7 @@ std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& lin
   const Greeting ours = LocalGreeting(WireRole::Checker, run.Folder, "");
   std::string problem;
   if (!OpenLink(command, ours, link, problem)) return problem;
-  run.Peer = link.Theirs;
+  run.Theirs = link.Theirs;
   if (SameMachine(ours, link.Theirs)) {
     run.Warnings.push_back(
         "the peer runs on this machine (the same boot id): nothing crossed a network");

@@ -4,9 +4,9 @@
 
 namespace {
 
-ScriptStep AskStep(int peer, PeerRequest request, int expectedError, std::string name) {
+ScriptStep AskStep(int copy, PeerRequest request, int expectedError, std::string name) {
   ScriptStep step;
-  step.Peer = peer;
+  step.Copy = copy;
   step.Request = std::move(request);
   step.ExpectedError = expectedError;
   step.Name = std::move(name);
@@ -27,50 +27,50 @@ std::string SwappedLetters(std::string name) {
   return name;
 }
 
-int Swapped(int peer) { return peer == PeerA ? PeerB : peer == PeerB ? PeerA : peer; }
+int Swapped(int copy) { return copy == CopyA ? CopyB : copy == CopyB ? CopyA : copy; }
 
 }  // namespace
 
-ScriptStep OpenStep(int peer, const std::string& file, OpenMode mode, int expectedError,
+ScriptStep OpenStep(int copy, const std::string& file, OpenMode mode, int expectedError,
                     std::string name) {
   PeerRequest request;
   request.Action = PeerAction::OpenPath;
   request.Name = file;
   request.Access = mode.Access;
   request.Deny = mode.Deny;
-  return AskStep(peer, std::move(request), expectedError, std::move(name));
+  return AskStep(copy, std::move(request), expectedError, std::move(name));
 }
 
-ScriptStep RecordStep(int peer, PeerAction action, int record, int expectedError,
+ScriptStep RecordStep(int copy, PeerAction action, int record, int expectedError,
                       std::string name) {
   PeerRequest request;
   request.Action = action;
   request.Record = record;
   if (action == PeerAction::Write) request.Bytes = Pattern(record);
-  return AskStep(peer, std::move(request), expectedError, std::move(name));
+  return AskStep(copy, std::move(request), expectedError, std::move(name));
 }
 
-ScriptStep WriteStep(int peer, int record, const std::string& bytes, std::string name) {
+ScriptStep WriteStep(int copy, int record, const std::string& bytes, std::string name) {
   PeerRequest request;
   request.Action = PeerAction::Write;
   request.Record = record;
   request.Bytes = bytes;
-  return AskStep(peer, std::move(request), 0, std::move(name));
+  return AskStep(copy, std::move(request), 0, std::move(name));
 }
 
-ScriptStep ReadBackStep(int peer, int record, const std::string& bytes, std::string name) {
+ScriptStep ReadBackStep(int copy, int record, const std::string& bytes, std::string name) {
   PeerRequest request;
   request.Action = PeerAction::Read;
   request.Record = record;
-  ScriptStep step = AskStep(peer, std::move(request), 0, std::move(name));
+  ScriptStep step = AskStep(copy, std::move(request), 0, std::move(name));
   step.ExpectedBytes = bytes;
   return step;
 }
 
-ScriptStep CloseStep(int peer) {
+ScriptStep CloseStep(int copy) {
   PeerRequest request;
   request.Action = PeerAction::Close;
-  return AskStep(peer, std::move(request), 0, {});
+  return AskStep(copy, std::move(request), 0, {});
 }
 
 ScriptStep RetriedBriefly(ScriptStep step) {
@@ -78,17 +78,17 @@ ScriptStep RetriedBriefly(ScriptStep step) {
   return step;
 }
 
-ScriptStep KillStep(int peer) {
+ScriptStep KillStep(int copy) {
   ScriptStep step;
   step.Kind = StepKind::Kill;
-  step.Peer = peer;
+  step.Copy = copy;
   return step;
 }
 
-ScriptStep CrashStep(int peer) {
+ScriptStep CrashStep(int copy) {
   PeerRequest request;
   request.Action = PeerAction::Crash;
-  return AskStep(peer, std::move(request), PeerLost, {});
+  return AskStep(copy, std::move(request), PeerLost, {});
 }
 
 ScriptStep EndSceneStep() {
@@ -99,7 +99,7 @@ ScriptStep EndSceneStep() {
 
 std::vector<ScriptStep> Mirrored(std::vector<ScriptStep> script) {
   for (ScriptStep& step : script) {
-    step.Peer = Swapped(step.Peer);
+    step.Copy = Swapped(step.Copy);
     step.Name = SwappedLetters(step.Name);
   }
   return script;

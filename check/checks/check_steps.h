@@ -1,8 +1,8 @@
 #pragma once
 
-// A check as a script: steps that each ask one peer one thing and say what
+// A check as a script: steps that each ask one copy one thing and say what
 // the answer must be (run by run_script.h). Steps that only set a scene
-// (kill a peer) check nothing.
+// (kill a copy) check nothing.
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "check/checks/check_result.h"
 #include "check/checks/sharing_rule.h"
-#include "check/link/peer_set.h"
+#include "check/link/copy_set.h"
 
 // EndScene lets go of what the scene's step took, if it was granted, and
 // checks nothing.
@@ -18,7 +18,7 @@ enum class StepKind { Ask, Kill, EndScene };
 
 struct ScriptStep {
   StepKind Kind = StepKind::Ask;
-  int Peer = PeerA;
+  int Copy = CopyA;
   PeerRequest Request;
   int ExpectedError = 0;
   std::optional<std::string> ExpectedBytes;  // a read that must bring these
@@ -32,17 +32,17 @@ struct ScriptStep {
   std::string Name;
 };
 
-ScriptStep OpenStep(int peer, const std::string& file, OpenMode mode, int expectedError,
+ScriptStep OpenStep(int copy, const std::string& file, OpenMode mode, int expectedError,
                     std::string name);
-ScriptStep RecordStep(int peer, PeerAction action, int record, int expectedError, std::string name);
-ScriptStep WriteStep(int peer, int record, const std::string& bytes, std::string name);
-ScriptStep ReadBackStep(int peer, int record, const std::string& bytes, std::string name);
-ScriptStep CloseStep(int peer);
-// For a step right after a peer is killed: a network mount may take a few
+ScriptStep RecordStep(int copy, PeerAction action, int record, int expectedError, std::string name);
+ScriptStep WriteStep(int copy, int record, const std::string& bytes, std::string name);
+ScriptStep ReadBackStep(int copy, int record, const std::string& bytes, std::string name);
+ScriptStep CloseStep(int copy);
+// For a step right after a copy is killed: a network mount may take a few
 // milliseconds to drop what the dead process held.
 ScriptStep RetriedBriefly(ScriptStep step);
-ScriptStep KillStep(int peer);
-ScriptStep CrashStep(int peer);
+ScriptStep KillStep(int copy);
+ScriptStep CrashStep(int copy);
 // The scene's step made a scene the steps after it rest on, until this one.
 ScriptStep EndSceneStep();
 

@@ -13,7 +13,7 @@
 
 // How one side reaches the folder.
 struct FolderMount {
-  std::string Where;  // "here", or the peer's host name
+  std::string Where;  // "here", or the other machine's host name
   std::string FileSystemType;
   std::string LockingOptions;  // as LockingOptions (probe_checks.h) gives them
 };

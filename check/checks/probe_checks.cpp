@@ -50,10 +50,10 @@ void DescribeMount(const std::optional<MountEntry>& mount, const LockVerdict& ve
       {"the mount says", std::string(ReachText(verdict.Reach)) + ": " + verdict.Reason});
 }
 
-PeerReply Probe(PeerSet& peers) {
+PeerReply Probe(CopySet& copies) {
   PeerRequest request;
   request.Action = PeerAction::Probe;
-  return AskCopy(peers, PeerA, request);
+  return AskCopy(copies, CopyA, request);
 }
 
 PeerRequest RecordRequest(PeerAction action, int record) {
@@ -65,12 +65,12 @@ PeerRequest RecordRequest(PeerAction action, int record) {
 
 // A lock taken by `holder` must refuse `other`'s lock of the same record;
 // the answer `other` got.
-int LockRefusal(PeerSet& peers, int holder, int other, int record) {
-  if (AskCopy(peers, holder, RecordRequest(PeerAction::Lock, record)).Error != 0)
+int LockRefusal(CopySet& copies, int holder, int other, int record) {
+  if (AskCopy(copies, holder, RecordRequest(PeerAction::Lock, record)).Error != 0)
     return PeerRefused;
-  const int answer = AskCopy(peers, other, RecordRequest(PeerAction::Lock, record)).Error;
-  if (answer == 0) AskCopy(peers, other, RecordRequest(PeerAction::Unlock, record));
-  AskCopy(peers, holder, RecordRequest(PeerAction::Unlock, record));
+  const int answer = AskCopy(copies, other, RecordRequest(PeerAction::Lock, record)).Error;
+  if (answer == 0) AskCopy(copies, other, RecordRequest(PeerAction::Unlock, record));
+  AskCopy(copies, holder, RecordRequest(PeerAction::Unlock, record));
   return answer;
 }
 
@@ -94,15 +94,15 @@ const CheckOutcome* FirstFailureAcross(const std::vector<CheckGroup>& earlier,
 // Measured with a copy on each machine: a lock here refuses there, and one
 // there refuses here, and so did every lock check between them this round.
 // `passedEachOther`: neither refused the other's.
-CheckOutcome MeasuredAcrossMachines(PeerSet& peers, const std::vector<CheckGroup>& earlier,
+CheckOutcome MeasuredAcrossMachines(CopySet& copies, const std::vector<CheckGroup>& earlier,
                                     bool& passedEachOther) {
   constexpr int LockViolation = 70;
   CheckOutcome outcome;
   outcome.Name = "locks reach copies on other workstations";
   outcome.Expected = "yes";
-  const std::string there = MachineOf(peers, PeerB);
-  const int fromHere = LockRefusal(peers, PeerA, PeerB, 5);
-  const int fromThere = LockRefusal(peers, PeerB, PeerA, 6);
+  const std::string there = MachineOf(copies, CopyB);
+  const int fromHere = LockRefusal(copies, CopyA, CopyB, 5);
+  const int fromThere = LockRefusal(copies, CopyB, CopyA, 6);
   passedEachOther = fromHere == 0 && fromThere == 0;
   const CheckGroup* failedIn = nullptr;
   const CheckOutcome* failed = FirstFailureAcross(earlier, failedIn);
@@ -123,7 +123,7 @@ CheckOutcome MeasuredAcrossMachines(PeerSet& peers, const std::vector<CheckGroup
   return outcome;
 }
 
-// Without a peer, what the mount says; never "yes" where it cannot tell,
+// Without --peer, what the mount says; never "yes" where it cannot tell,
 // nor where the probe finds that no lock can be taken there at all.
 CheckOutcome ByTheMount(const LockVerdict& verdict, const PeerReply& withFile) {
   CheckOutcome outcome;
@@ -148,7 +148,7 @@ CheckOutcome ByTheMount(const LockVerdict& verdict, const PeerReply& withFile) {
   return outcome;
 }
 
-// The peer's mount as its greeting tells it: the options that decide
+// The other machine's mount as its greeting tells it: the options that decide
 // locking are all the decision needs.
 std::optional<MountEntry> PeerMount(const Greeting& theirs) {
   if (theirs.FileSystemType.empty()) return std::nullopt;
@@ -234,27 +234,27 @@ void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdi
   }
 }
 
-CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file,
+CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
                                const std::vector<CheckGroup>& earlier) {
   CheckGroup group = NewGroup("support", "Sharing support", 3);
-  const PeerReply withoutFile = Probe(peers);
-  RunScript(peers, {OpenStep(PeerA, file, Shared, 0, {})}, group);
-  const PeerReply withFile = Probe(peers);
+  const PeerReply withoutFile = Probe(copies);
+  RunScript(copies, {OpenStep(CopyA, file, Shared, 0, {})}, group);
+  const PeerReply withFile = Probe(copies);
   std::optional<CheckOutcome> measured;
   bool passedEachOther = false;
-  if (peers.Link != nullptr) {
-    RunScript(peers, {OpenStep(PeerB, file, Shared, 0, {})}, group);
-    measured = MeasuredAcrossMachines(peers, earlier, passedEachOther);
+  if (copies.Link != nullptr) {
+    RunScript(copies, {OpenStep(CopyB, file, Shared, 0, {})}, group);
+    measured = MeasuredAcrossMachines(copies, earlier, passedEachOther);
   }
   const std::optional<MountEntry> mount = MountOf(file);
   JudgeSharingSupport(mount, WorkingFolderLockReach(), withoutFile, withFile, group, measured);
-  if (peers.Link != nullptr) {
-    const Greeting& theirs = peers.Link->Theirs;
+  if (copies.Link != nullptr) {
+    const Greeting& theirs = copies.Link->Theirs;
     DescribePeerMount(theirs, group);
     DescribeProtocols({"here", mount ? mount->FsType : "", mount ? LockingOptions(*mount) : ""},
                       {theirs.HostName, theirs.FileSystemType, theirs.LockingOptions},
                       passedEachOther, group);
   }
-  CloseEverything(peers);
+  CloseEverything(copies);
   return group;
 }

@@ -2,20 +2,20 @@
 
 // Group 4: the sharing-support probe's answer for the folder, beside the
 // mount the folder sits on and what the mount says of locks between
-// machines; with a peer, what was measured between the machines.
+// machines; with --peer, what was measured between the machines.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "check/checks/check_result.h"
-#include "check/link/peer_set.h"
+#include "check/link/copy_set.h"
 #include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
 
 // `earlier`: the groups of this round so far, whose lock checks between
 // the machines are part of what was measured.
-CheckGroup CheckSharingSupport(PeerSet& peers, const std::string& file,
+CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
                                const std::vector<CheckGroup>& earlier);
 
 // The mount's options that decide whether locks reach the server, or a note

@@ -20,16 +20,16 @@ bool Answered(const PeerReply& reply, const ScriptStep& step) {
 }
 
 // A retried step measures from `since`, the holder's death.
-PeerReply Ask(PeerSet& peers, const ScriptStep& step, Clock::time_point since) {
-  PeerReply reply = AskCopy(peers, step.Peer, step.Request);
+PeerReply Ask(CopySet& copies, const ScriptStep& step, Clock::time_point since) {
+  PeerReply reply = AskCopy(copies, step.Copy, step.Request);
   if (!step.RetryBriefly) return reply;
   const auto deadline = Clock::now() + ReleaseBound;
   while (!Answered(reply, step) && reply.Error >= 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(ReleasePoll);
-    reply = AskCopy(peers, step.Peer, step.Request);
+    reply = AskCopy(copies, step.Copy, step.Request);
   }
   if (Answered(reply, step) && !step.Name.empty()) {
-    peers.Timings.Releases.push_back(
+    copies.Timings.Releases.push_back(
         {step.Name, std::chrono::duration<double, std::milli>(Clock::now() - since).count()});
   }
   return reply;
@@ -71,7 +71,7 @@ CheckOutcome Unasked(const ScriptStep& step, const ScriptStep& scene, const Peer
 
 // An open or lock that should have been refused but was granted is undone,
 // so that one fault shows once and does not spill into the checks after it.
-void Undo(PeerSet& peers, const ScriptStep& step) {
+void Undo(CopySet& copies, const ScriptStep& step) {
   PeerRequest undo;
   if (step.Request.Action == PeerAction::OpenPath) {
     undo.Action = PeerAction::Close;
@@ -81,7 +81,7 @@ void Undo(PeerSet& peers, const ScriptStep& step) {
   } else {
     return;
   }
-  AskCopy(peers, step.Peer, undo);
+  AskCopy(copies, step.Copy, undo);
 }
 
 // The scene the steps rest on, and its answer.
@@ -93,17 +93,17 @@ struct Scene {
 
 }  // namespace
 
-void RunScript(PeerSet& peers, const std::vector<ScriptStep>& script, CheckGroup& group) {
+void RunScript(CopySet& copies, const std::vector<ScriptStep>& script, CheckGroup& group) {
   auto death = Clock::now();
   Scene scene;
   for (const ScriptStep& step : script) {
     if (step.Kind == StepKind::Kill) {
       death = Clock::now();
-      KillCopy(peers, step.Peer);
+      KillCopy(copies, step.Copy);
       continue;
     }
     if (step.Kind == StepKind::EndScene) {
-      if (scene.Step != nullptr && scene.Answer.Error == 0) Undo(peers, *scene.Step);
+      if (scene.Step != nullptr && scene.Answer.Error == 0) Undo(copies, *scene.Step);
       scene = {};
       continue;
     }
@@ -112,8 +112,8 @@ void RunScript(PeerSet& peers, const std::vector<ScriptStep>& script, CheckGroup
       continue;
     }
     if (step.Request.Action == PeerAction::Crash) death = Clock::now();
-    const PeerReply reply = Ask(peers, step, death);
-    if (reply.Error == 0 && (step.ExpectedError > 0 || step.LetGo)) Undo(peers, step);
+    const PeerReply reply = Ask(copies, step, death);
+    if (reply.Error == 0 && (step.ExpectedError > 0 || step.LetGo)) Undo(copies, step);
     if (!step.Scene.empty()) {
       scene = {&step, reply};
       if (scene.Failed()) continue;
@@ -124,27 +124,27 @@ void RunScript(PeerSet& peers, const std::vector<ScriptStep>& script, CheckGroup
     if (!step.Name.empty()) {
       AddOutcome(group, std::move(outcome));
     } else if (!outcome.Passed) {
-      outcome.Name = "(setting up) " + DescribeRequest(step.Peer, step.Request);
+      outcome.Name = "(setting up) " + DescribeRequest(step.Copy, step.Request);
       AddOutcome(group, std::move(outcome));
     }
   }
 }
 
-CheckGroup RunScriptGroup(PeerSet& peers, std::string id, std::string title,
+CheckGroup RunScriptGroup(CopySet& copies, std::string id, std::string title,
                           const std::vector<ScriptStep>& script) {
   CheckGroup group = NewGroup(std::move(id), std::move(title), PlannedChecks(script));
-  RunScript(peers, script, group);
-  CloseEverything(peers);
+  RunScript(copies, script, group);
+  CloseEverything(copies);
   return group;
 }
 
-void CloseEverything(PeerSet& peers) {
+void CloseEverything(CopySet& copies) {
   PeerRequest request;
   request.Action = PeerAction::CloseAll;
-  for (int which = PeerA; which <= PeerC; ++which) {
-    const bool running = RunsThere(peers, which)
-                             ? peers.AskedThere.at(static_cast<std::size_t>(which))
-                             : peers.Peers.at(static_cast<std::size_t>(which)).Pid != 0;
-    if (running) AskCopy(peers, which, request);
+  for (int which = CopyA; which <= CopyC; ++which) {
+    const bool running = RunsThere(copies, which)
+                             ? copies.AskedThere.at(static_cast<std::size_t>(which))
+                             : copies.Peers.at(static_cast<std::size_t>(which)).Pid != 0;
+    if (running) AskCopy(copies, which, request);
   }
 }

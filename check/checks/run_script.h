@@ -9,15 +9,15 @@
 
 #include "check/checks/check_result.h"
 #include "check/checks/check_steps.h"
-#include "check/link/peer_set.h"
+#include "check/link/copy_set.h"
 
 // Runs the steps in order, adding an outcome to `group` for each that checks.
 // A step retried after a holder died adds how long the release took.
-void RunScript(PeerSet& peers, const std::vector<ScriptStep>& script, CheckGroup& group);
+void RunScript(CopySet& copies, const std::vector<ScriptStep>& script, CheckGroup& group);
 
-// A group of its own from one script; the peers close everything after it.
-CheckGroup RunScriptGroup(PeerSet& peers, std::string id, std::string title,
+// A group of its own from one script; the copies close everything after it.
+CheckGroup RunScriptGroup(CopySet& copies, std::string id, std::string title,
                           const std::vector<ScriptStep>& script);
 
-// Closes whatever the peers still hold, so that the next group starts clean.
-void CloseEverything(PeerSet& peers);
+// Closes whatever the copies still hold, so that the next group starts clean.
+void CloseEverything(CopySet& copies);

@@ -38,13 +38,14 @@ std::vector<ScriptStep> GridScript(const std::string& file, int holder, int othe
 }
 
 // The group's grid: rows of the first open, columns of the second.
-void SetGrid(PeerSet& peers, int holder, int other, CheckGroup& group) {
+void SetGrid(CopySet& copies, int holder, int other, CheckGroup& group) {
   group.GridSide = static_cast<int>(AllOpenModes().size());
   for (const OpenMode& mode : AllOpenModes()) group.GridLabels.push_back(ModeLetters(mode));
-  const std::string first(1, PeerLetter(holder));
-  const std::string second(1, PeerLetter(other));
-  group.GridNote = first + " (" + MachineOf(peers, holder) + ") holds the first open (row) while " +
-                   second + " (" + MachineOf(peers, other) + ") makes the second (column)";
+  const std::string first(1, CopyLetter(holder));
+  const std::string second(1, CopyLetter(other));
+  group.GridNote = first + " (" + MachineOf(copies, holder) +
+                   ") holds the first open (row) while " + second + " (" +
+                   MachineOf(copies, other) + ") makes the second (column)";
 }
 
 // A third open must be checked against every open already there, not just
@@ -69,56 +70,56 @@ std::vector<ScriptStep> ThirdOpenScript(const std::string& file) {
     const OpenMode second = Mode(trio.Second);
     const OpenMode third = Mode(trio.Third);
     const bool allowed = OpensCoexist(first, third) && OpensCoexist(second, third);
-    script.push_back(OpenStep(PeerA, file, first, 0, {}));
-    script.push_back(OpenStep(PeerB, file, second, 0, {}));
-    script.push_back(OpenStep(PeerC, file, third, ExpectedError(allowed),
+    script.push_back(OpenStep(CopyA, file, first, 0, {}));
+    script.push_back(OpenStep(CopyB, file, second, 0, {}));
+    script.push_back(OpenStep(CopyC, file, third, ExpectedError(allowed),
                               "C opens " + std::string(trio.Third) + " while A holds " +
                                   trio.First + " and B holds " + trio.Second));
-    script.push_back(CloseStep(PeerC));
-    script.push_back(CloseStep(PeerA));
-    script.push_back(CloseStep(PeerB));
+    script.push_back(CloseStep(CopyC));
+    script.push_back(CloseStep(CopyA));
+    script.push_back(CloseStep(CopyB));
   }
 
-  script.push_back(OpenStep(PeerA, file, Mode("RS"), 0, {}));
-  script.push_back(OpenStep(PeerB, file, Mode("RW"), 0, {}));
-  script.push_back(OpenStep(PeerC, file, Mode("WS"), SharingViolation,
+  script.push_back(OpenStep(CopyA, file, Mode("RS"), 0, {}));
+  script.push_back(OpenStep(CopyB, file, Mode("RW"), 0, {}));
+  script.push_back(OpenStep(CopyC, file, Mode("WS"), SharingViolation,
                             "C opens WS while A holds RS and B holds RW"));
-  script.push_back(CloseStep(PeerB));
-  script.push_back(OpenStep(PeerC, file, Mode("WS"), 0, "C opens WS once B has closed"));
-  script.push_back(CloseStep(PeerC));
-  script.push_back(CloseStep(PeerA));
+  script.push_back(CloseStep(CopyB));
+  script.push_back(OpenStep(CopyC, file, Mode("WS"), 0, "C opens WS once B has closed"));
+  script.push_back(CloseStep(CopyC));
+  script.push_back(CloseStep(CopyA));
 
-  script.push_back(OpenStep(PeerA, file, Mode("EE"), 0, {}));
+  script.push_back(OpenStep(CopyA, file, Mode("EE"), 0, {}));
   script.push_back(
-      OpenStep(PeerB, file, Mode("RS"), SharingViolation, "B opens RS while A holds EE"));
-  script.push_back(KillStep(PeerA));
+      OpenStep(CopyB, file, Mode("RS"), SharingViolation, "B opens RS while A holds EE"));
+  script.push_back(KillStep(CopyA));
   script.push_back(RetriedBriefly(
-      OpenStep(PeerB, file, Mode("RS"), 0, "B opens RS once A is killed (SIGKILL)")));
-  script.push_back(CloseStep(PeerB));
+      OpenStep(CopyB, file, Mode("RS"), 0, "B opens RS once A is killed (SIGKILL)")));
+  script.push_back(CloseStep(CopyB));
   return script;
 }
 
 }  // namespace
 
-CheckGroup CheckSharingRule(PeerSet& peers, const std::string& file) {
-  std::vector<ScriptStep> script = GridScript(file, PeerA, PeerB);
+CheckGroup CheckSharingRule(CopySet& copies, const std::string& file) {
+  std::vector<ScriptStep> script = GridScript(file, CopyA, CopyB);
   const auto third = ThirdOpenScript(file);
   script.insert(script.end(), third.begin(), third.end());
   CheckGroup group =
-      NewGroup("sharing", peers.Link != nullptr ? "Sharing rule, first open here" : "Sharing rule",
+      NewGroup("sharing", copies.Link != nullptr ? "Sharing rule, first open here" : "Sharing rule",
                PlannedChecks(script));
-  SetGrid(peers, PeerA, PeerB, group);
-  RunScript(peers, script, group);
-  CloseEverything(peers);
+  SetGrid(copies, CopyA, CopyB, group);
+  RunScript(copies, script, group);
+  CloseEverything(copies);
   return group;
 }
 
-CheckGroup CheckSharingRuleFromThere(PeerSet& peers, const std::string& file) {
-  const auto script = GridScript(file, PeerB, PeerA);
+CheckGroup CheckSharingRuleFromThere(CopySet& copies, const std::string& file) {
+  const auto script = GridScript(file, CopyB, CopyA);
   CheckGroup group =
       NewGroup("sharing-there", "Sharing rule, first open there", PlannedChecks(script));
-  SetGrid(peers, PeerB, PeerA, group);
-  RunScript(peers, script, group);
-  CloseEverything(peers);
+  SetGrid(copies, CopyB, CopyA, group);
+  RunScript(copies, script, group);
+  CloseEverything(copies);
   return group;
 }

@@ -30,8 +30,8 @@ PeerRequest RecordRequest(PeerAction action, int record, std::string bytes = {})
 // Many rounds of one copy writing a record and the other reading it right
 // after, as one check: how many rounds brought the bytes, and the first
 // that did not.
-void CheckRounds(PeerSet& peers, int writer, int reader, int patternBase, CheckGroup& group) {
-  const std::string who = std::string(1, PeerLetter(writer)) + " writes, " + PeerLetter(reader);
+void CheckRounds(CopySet& copies, int writer, int reader, int patternBase, CheckGroup& group) {
+  const std::string who = std::string(1, CopyLetter(writer)) + " writes, " + CopyLetter(reader);
   CheckOutcome outcome;
   outcome.Name = who + " reads right after, " + std::to_string(VisibilityRounds) + " records";
   outcome.Expected = "the bytes written in every round";
@@ -41,8 +41,8 @@ void CheckRounds(PeerSet& peers, int writer, int reader, int patternBase, CheckG
     const int record = FirstRoundRecord + round * RecordsApart;
     const std::string bytes = Pattern(patternBase + round);
     const PeerReply written =
-        AskCopy(peers, writer, RecordRequest(PeerAction::Write, record, bytes));
-    const PeerReply read = AskCopy(peers, reader, RecordRequest(PeerAction::Read, record));
+        AskCopy(copies, writer, RecordRequest(PeerAction::Write, record, bytes));
+    const PeerReply read = AskCopy(copies, reader, RecordRequest(PeerAction::Read, record));
     const bool same = written.Error == 0 && read.Error == 0 && read.Bytes == bytes;
     good += same ? 1 : 0;
     if (!same && firstWrong.empty()) {
@@ -61,66 +61,66 @@ void CheckRounds(PeerSet& peers, int writer, int reader, int patternBase, CheckG
 
 std::vector<ScriptStep> HeldOpenScript(const std::string& file) {
   return {
-      OpenStep(PeerA, file, ReadWriteShared, 0, {}),
-      OpenStep(PeerB, file, ReadWriteShared, 0, {}),
-      WriteStep(PeerA, 7, Pattern(0), "A writes record 7"),
-      ReadBackStep(PeerB, 7, Pattern(0), "B reads record 7 right after"),
-      WriteStep(PeerB, 7, Pattern(1), "B writes record 7 over it"),
-      ReadBackStep(PeerA, 7, Pattern(1), "A reads record 7 right after"),
-      WriteStep(PeerA, 7, Pattern(2), "A writes record 7 over it again"),
-      ReadBackStep(PeerB, 7, Pattern(2), "B reads record 7 right after"),
-      WriteStep(PeerA, 8, Pattern(3), "A writes record 8, at the end of the file"),
-      ReadBackStep(PeerB, 8, Pattern(3), "B reads record 8 right after"),
-      WriteStep(PeerB, 12, Pattern(4), "B writes record 12, leaving a gap"),
-      ReadBackStep(PeerA, 12, Pattern(4), "A reads record 12 right after"),
-      ReadBackStep(PeerA, 10, ZeroBytes, "A reads record 10, in the gap: zero bytes"),
-      ReadBackStep(PeerA, 13, ZeroBytes, "A reads record 13, past the end: zero bytes"),
-      WriteStep(PeerB, 9, Pattern(5), "B writes record 9"),
-      ReadBackStep(PeerA, 9, Pattern(5), "A reads record 9 right after"),
+      OpenStep(CopyA, file, ReadWriteShared, 0, {}),
+      OpenStep(CopyB, file, ReadWriteShared, 0, {}),
+      WriteStep(CopyA, 7, Pattern(0), "A writes record 7"),
+      ReadBackStep(CopyB, 7, Pattern(0), "B reads record 7 right after"),
+      WriteStep(CopyB, 7, Pattern(1), "B writes record 7 over it"),
+      ReadBackStep(CopyA, 7, Pattern(1), "A reads record 7 right after"),
+      WriteStep(CopyA, 7, Pattern(2), "A writes record 7 over it again"),
+      ReadBackStep(CopyB, 7, Pattern(2), "B reads record 7 right after"),
+      WriteStep(CopyA, 8, Pattern(3), "A writes record 8, at the end of the file"),
+      ReadBackStep(CopyB, 8, Pattern(3), "B reads record 8 right after"),
+      WriteStep(CopyB, 12, Pattern(4), "B writes record 12, leaving a gap"),
+      ReadBackStep(CopyA, 12, Pattern(4), "A reads record 12 right after"),
+      ReadBackStep(CopyA, 10, ZeroBytes, "A reads record 10, in the gap: zero bytes"),
+      ReadBackStep(CopyA, 13, ZeroBytes, "A reads record 13, past the end: zero bytes"),
+      WriteStep(CopyB, 9, Pattern(5), "B writes record 9"),
+      ReadBackStep(CopyA, 9, Pattern(5), "A reads record 9 right after"),
   };
 }
 
 std::vector<ScriptStep> SeparateOpensScript(const std::string& file) {
   return {
-      OpenStep(PeerB, file, ReadShared, 0, "B opens RS"),
-      ReadBackStep(PeerB, 20, ZeroBytes, "B reads record 20 before it is written"),
-      OpenStep(PeerA, file, WriteShared, 0, "A opens WS"),
-      WriteStep(PeerA, 20, Pattern(6), "A writes record 20"),
-      CloseStep(PeerA),
-      ReadBackStep(PeerB, 20, Pattern(6), "B, open all along, reads record 20 after A closed"),
-      CloseStep(PeerB),
+      OpenStep(CopyB, file, ReadShared, 0, "B opens RS"),
+      ReadBackStep(CopyB, 20, ZeroBytes, "B reads record 20 before it is written"),
+      OpenStep(CopyA, file, WriteShared, 0, "A opens WS"),
+      WriteStep(CopyA, 20, Pattern(6), "A writes record 20"),
+      CloseStep(CopyA),
+      ReadBackStep(CopyB, 20, Pattern(6), "B, open all along, reads record 20 after A closed"),
+      CloseStep(CopyB),
 
-      OpenStep(PeerA, file, ReadWriteShared, 0, "A opens ES"),
-      WriteStep(PeerA, 21, Pattern(7), "A writes record 21"),
-      OpenStep(PeerB, file, ReadShared, 0, "B opens RS after the write"),
-      ReadBackStep(PeerB, 21, Pattern(7), "B reads record 21 through its new open"),
-      WriteStep(PeerA, 21, Pattern(8), "A writes record 21 over it"),
-      ReadBackStep(PeerB, 21, Pattern(8), "B reads record 21 again, through the same open"),
-      CloseStep(PeerA),
-      CloseStep(PeerB),
+      OpenStep(CopyA, file, ReadWriteShared, 0, "A opens ES"),
+      WriteStep(CopyA, 21, Pattern(7), "A writes record 21"),
+      OpenStep(CopyB, file, ReadShared, 0, "B opens RS after the write"),
+      ReadBackStep(CopyB, 21, Pattern(7), "B reads record 21 through its new open"),
+      WriteStep(CopyA, 21, Pattern(8), "A writes record 21 over it"),
+      ReadBackStep(CopyB, 21, Pattern(8), "B reads record 21 again, through the same open"),
+      CloseStep(CopyA),
+      CloseStep(CopyB),
 
-      OpenStep(PeerB, file, ReadWriteShared, 0, "B opens ES"),
-      WriteStep(PeerB, 22, Pattern(9), "B writes record 22"),
-      CloseStep(PeerB),
-      OpenStep(PeerA, file, ReadShared, 0, "A opens RS after B closed"),
-      ReadBackStep(PeerA, 22, Pattern(9), "A reads record 22 through its new open"),
-      CloseStep(PeerA),
+      OpenStep(CopyB, file, ReadWriteShared, 0, "B opens ES"),
+      WriteStep(CopyB, 22, Pattern(9), "B writes record 22"),
+      CloseStep(CopyB),
+      OpenStep(CopyA, file, ReadShared, 0, "A opens RS after B closed"),
+      ReadBackStep(CopyA, 22, Pattern(9), "A reads record 22 through its new open"),
+      CloseStep(CopyA),
   };
 }
 
 }  // namespace
 
-CheckGroup CheckVisibility(PeerSet& peers, const std::string& file) {
+CheckGroup CheckVisibility(CopySet& copies, const std::string& file) {
   const auto script = HeldOpenScript(file);
   CheckGroup group = NewGroup("visibility", "Visibility", PlannedChecks(script) + 2);
-  RunScript(peers, script, group);
-  CheckRounds(peers, PeerA, PeerB, 20, group);
-  CheckRounds(peers, PeerB, PeerA, 60, group);
-  CloseEverything(peers);
+  RunScript(copies, script, group);
+  CheckRounds(copies, CopyA, CopyB, 20, group);
+  CheckRounds(copies, CopyB, CopyA, 60, group);
+  CloseEverything(copies);
   return group;
 }
 
-CheckGroup CheckVisibilityAcrossOpens(PeerSet& peers, const std::string& file) {
-  return RunScriptGroup(peers, "visibility-across-opens", "Visibility across the cache",
+CheckGroup CheckVisibilityAcrossOpens(CopySet& copies, const std::string& file) {
+  return RunScriptGroup(copies, "visibility-across-opens", "Visibility across the cache",
                         SeparateOpensScript(file));
 }

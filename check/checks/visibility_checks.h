@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check/checks/check_result.h"
-#include "check/link/peer_set.h"
+#include "check/link/copy_set.h"
 
-CheckGroup CheckVisibility(PeerSet& peers, const std::string& file);
-CheckGroup CheckVisibilityAcrossOpens(PeerSet& peers, const std::string& file);
+CheckGroup CheckVisibility(CopySet& copies, const std::string& file);
+CheckGroup CheckVisibilityAcrossOpens(CopySet& copies, const std::string& file);

@@ -58,7 +58,7 @@ bool MakeInFolder(int folder, const std::string& name) {
   return true;
 }
 
-void Carry(const PeerRequest& request, int folder, PeerReply& reply) {
+void CallFileService(const PeerRequest& request, int folder, PeerReply& reply) {
   switch (request.Action) {
     case PeerAction::Open:
       OpenRecordFile(request.Name, request.FileNumber, RecordLength, request.Access, request.Deny);
@@ -121,7 +121,7 @@ void ServePeerRequests(int requests, int replies, int folder) {
     PeerReply reply;
     const auto start = Clock::now();
     try {
-      Carry(request, folder, reply);
+      CallFileService(request, folder, reply);
     } catch (const RunError& error) {
       reply.Error = error.Number;
       reply.Bytes.clear();

@@ -167,7 +167,7 @@ PeerReply OpenScratchFile(ServedCopy& copy, const PeerRequest& request, int numb
 
 // Only the checker's scratch files directly inside the folder, by name: no
 // path, no typed name, nothing that changes who the copies are.
-PeerReply Carry(Served& served, const PeerRequest& request) {
+PeerReply ServeRequest(Served& served, const PeerRequest& request) {
   if (request.Copy >= ServedCopies) {
     return Refused("no copy " + std::to_string(request.Copy) + ": they are 0 to " +
                    std::to_string(ServedCopies - 1));
@@ -227,7 +227,7 @@ int ServeRequests(int input, int output, int folder) {
   RequestAnswer answer = RequestAnswer::Ended;
   while ((answer = ReceiveRequest(input, request, problem, BegunRequestSeconds * 1000)) ==
          RequestAnswer::Read) {
-    if (!SendReply(output, Carry(served, request))) break;
+    if (!SendReply(output, ServeRequest(served, request))) break;
   }
   for (ServedCopy& copy : served.Copies) EndPeer(copy.Process);
   RemoveMadeFiles();

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "check/checks/sharing_rule.h"
-#include "check/link/peer_set.h"
+#include "check/link/copy_set.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::string DescribeBytes(const PeerReply& reply, const std::string& expected) {
 }
 
 std::string DescribeRequest(int copy, const PeerRequest& request) {
-  const std::string who(1, PeerLetter(copy));
+  const std::string who(1, CopyLetter(copy));
   const std::string record = " record " + std::to_string(request.Record);
   switch (request.Action) {
     case PeerAction::Open:

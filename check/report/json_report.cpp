@@ -62,16 +62,16 @@ std::string GroupJson(const CheckGroup& group) {
 }
 
 std::string PeerJson(const CheckRun& run) {
-  if (!run.Peer) return "null";
-  const Greeting& peer = *run.Peer;
-  return "{\"host\": " + JsonQuoted(peer.HostName) +
-         ", \"version\": " + JsonQuoted(peer.ProgramVersion) +
-         ", \"protocol\": " + std::to_string(peer.ProtocolVersion) +
-         ", \"folder\": " + JsonQuoted(peer.Folder) +
-         ", \"mount\": {\"mount_point\": " + JsonQuoted(peer.MountPoint) +
-         ", \"type\": " + JsonQuoted(peer.FileSystemType) +
-         ", \"source\": " + JsonQuoted(peer.Source) +
-         ", \"locking_options\": " + JsonQuoted(peer.LockingOptions) + "}}";
+  if (!run.Theirs) return "null";
+  const Greeting& theirs = *run.Theirs;
+  return "{\"host\": " + JsonQuoted(theirs.HostName) +
+         ", \"version\": " + JsonQuoted(theirs.ProgramVersion) +
+         ", \"protocol\": " + std::to_string(theirs.ProtocolVersion) +
+         ", \"folder\": " + JsonQuoted(theirs.Folder) +
+         ", \"mount\": {\"mount_point\": " + JsonQuoted(theirs.MountPoint) +
+         ", \"type\": " + JsonQuoted(theirs.FileSystemType) +
+         ", \"source\": " + JsonQuoted(theirs.Source) +
+         ", \"locking_options\": " + JsonQuoted(theirs.LockingOptions) + "}}";
 }
 
 std::string TimingsJson(const CheckRun& run) {
@@ -102,7 +102,7 @@ std::string JsonReport(const CheckRun& run) {
                      ", \"program\": \"sharelock-check\", \"version\": \"" SHARELOCK_VERSION "\"" +
                      ", \"started\": " + JsonQuoted(run.StartedAt) +
                      ",\n \"hosts\": {\"here\": " + JsonQuoted(run.HostName) +
-                     ", \"peer\": " + (run.Peer ? JsonQuoted(run.Peer->HostName) : "null") +
+                     ", \"peer\": " + (run.Theirs ? JsonQuoted(run.Theirs->HostName) : "null") +
                      "}, \"peer\": " + PeerJson(run) + ",\n \"folder\": " + JsonQuoted(run.Folder) +
                      ", \"scratch_file\": " + StringOrNull(run.ScratchFile) +
                      ", \"usable\": " + Bool(usable) +

@@ -261,10 +261,10 @@ std::string TextReport(const CheckRun& run) {
                       ", scratch file " + TerminalSafe(run.ScratchFile.substr(slash + 1)) +
                       " (removed)",
                   4);
-  if (run.Peer) {
-    text += Wrapped("Peer " + TerminalSafe(run.Peer->HostName) + " (sharelock " +
-                        TerminalSafe(run.Peer->ProgramVersion) + "), folder " +
-                        TerminalSafe(run.Peer->Folder) + ": A ran here, B and C there",
+  if (run.Theirs) {
+    text += Wrapped("Peer " + TerminalSafe(run.Theirs->HostName) + " (sharelock " +
+                        TerminalSafe(run.Theirs->ProgramVersion) + "), folder " +
+                        TerminalSafe(run.Theirs->Folder) + ": A ran here, B and C there",
                     4);
     if (const std::string protocols = ProtocolsSummary(run.Groups); !protocols.empty()) {
       text += Wrapped("Protocols: " + TerminalSafe(protocols), 4);

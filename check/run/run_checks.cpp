@@ -12,8 +12,8 @@
 #include "check/checks/probe_checks.h"
 #include "check/checks/sharing_checks.h"
 #include "check/checks/visibility_checks.h"
+#include "check/link/copy_set.h"
 #include "check/link/peer_process.h"
-#include "check/link/peer_set.h"
 #include "check/report/progress.h"
 #include "check/run/scratch_file.h"
 #include "check/run/server_silence.h"
@@ -58,21 +58,21 @@ void StartRound() {
   RaiseTrouble(std::string("cannot write the scratch file: ") + std::strerror(error));
 }
 
-std::vector<CheckGroup> RunRound(CheckRun& run, PeerSet& peers) {
+std::vector<CheckGroup> RunRound(CheckRun& run, CopySet& copies) {
   StartRound();
   const std::string& file = run.ScratchFile;
-  const PeerLink* link = peers.Link;
+  const PeerLink* link = copies.Link;
   std::vector<CheckGroup> groups;
-  RunTimed(groups, [&] { return CheckSharingRule(peers, file); });
-  if (link != nullptr) RunTimed(groups, [&] { return CheckSharingRuleFromThere(peers, file); });
-  RunTimed(groups, [&] { return CheckRecordLocks(peers, file); });
-  if (link != nullptr) RunTimed(groups, [&] { return CheckRecordLocksHeldThere(peers, file); });
-  RunTimed(groups, [&] { return CheckLockOrders(peers, file); });
-  if (link != nullptr) RunTimed(groups, [&] { return CheckLockOrdersHeldThere(peers, file); });
-  RunTimed(groups, [&] { return CheckVisibility(peers, file); });
-  RunTimed(groups, [&] { return CheckSharingSupport(peers, file, groups); });
-  RunTimed(groups, [&] { return CheckVisibilityAcrossOpens(peers, file); });
-  EndPeers(peers);
+  RunTimed(groups, [&] { return CheckSharingRule(copies, file); });
+  if (link != nullptr) RunTimed(groups, [&] { return CheckSharingRuleFromThere(copies, file); });
+  RunTimed(groups, [&] { return CheckRecordLocks(copies, file); });
+  if (link != nullptr) RunTimed(groups, [&] { return CheckRecordLocksHeldThere(copies, file); });
+  RunTimed(groups, [&] { return CheckLockOrders(copies, file); });
+  if (link != nullptr) RunTimed(groups, [&] { return CheckLockOrdersHeldThere(copies, file); });
+  RunTimed(groups, [&] { return CheckVisibility(copies, file); });
+  RunTimed(groups, [&] { return CheckSharingSupport(copies, file, groups); });
+  RunTimed(groups, [&] { return CheckVisibilityAcrossOpens(copies, file); });
+  EndCopies(copies);
   return groups;
 }
 
@@ -105,15 +105,15 @@ std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, cons
   for (int attempt = 1;; ++attempt) {
     const SilenceCount before = CountSilences(link);
     const int startedBefore = PeersStarted();
-    PeerSet peers;
-    peers.Link = link;
+    CopySet copies;
+    copies.Link = link;
     Silence silence;
     try {
-      std::vector<CheckGroup> groups = RunRound(run, peers);
+      std::vector<CheckGroup> groups = RunRound(run, copies);
       run.ProcessesStarted += PeersStarted() - startedBefore;
       silence = SilenceAfter(before, link);
       if (silence.Since == 0) {
-        AddTimings(run.Timings, peers.Timings);
+        AddTimings(run.Timings, copies.Timings);
         return groups;
       }
     } catch (const SurroundingsTrouble& trouble) {
@@ -122,7 +122,7 @@ std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, cons
                     ? Silence{trouble.SilentTo == "here" ? "here" : "there", trouble.SilentSince}
                     : SilenceAfter(before, link);
       if (silence.Since == 0) throw;
-      EndPeers(peers);
+      EndCopies(copies);
     }
     const std::time_t over = AwaitServers(silence, link, names, length.ServerWaitSeconds);
     const std::string line = SilenceLine(silence, over, names);

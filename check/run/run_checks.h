@@ -19,7 +19,7 @@ struct CheckRun {
   std::string StartedAt;  // UTC, ISO 8601
   std::string HostName;
   std::string FolderSource;  // its mount's source (the file server's export), for lines about it
-  std::optional<Greeting> Peer;       // the serving end's greeting, with --peer
+  std::optional<Greeting> Theirs;     // the serving end's greeting, with --peer
   std::vector<std::string> Warnings;  // about the run as a whole
   std::vector<CheckGroup> Groups;
   int ProcessesStarted = 0;

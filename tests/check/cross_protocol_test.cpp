@@ -71,9 +71,9 @@ TEST(CrossProtocol, TheTextReportSaysItBesideThePeer) {
   run.ScratchFile = run.Folder + "/sharelock-check-1.dat";
   run.HostName = "ws1";
   run.Rounds = 1;
-  run.Peer = Greeting{};
-  run.Peer->HostName = "ws2";
-  run.Peer->Folder = "/mnt/smb/t";
+  run.Theirs = Greeting{};
+  run.Theirs->HostName = "ws2";
+  run.Theirs->Folder = "/mnt/smb/t";
   CheckGroup support;
   support.Title = "Sharing support";
   DescribeProtocols({"here", "nfs4", "vers=4.2"}, {"ws2", "cifs", "vers=3.1.1,nolease"}, false,

@@ -32,22 +32,22 @@ TEST(RunScript, ChecksOnAFailedSceneFailUnaskedAndWhatWasGrantedIsGivenBack) {
   std::string problem;
   ASSERT_TRUE(CreateScratchFile(folder.Path(), file, problem)) << problem;
   const std::vector<ScriptStep> script = {
-      OpenStep(PeerC, file, ExclusiveExclusive, 0, {}),
-      SceneStep(PeerA, file, ReadShared),  // refused: C holds EE
+      OpenStep(CopyC, file, ExclusiveExclusive, 0, {}),
+      SceneStep(CopyA, file, ReadShared),  // refused: C holds EE
       // Would pass if asked, with C's EE there.
-      Resting(OpenStep(PeerB, file, ReadShared, 70, "B opens RS, A refused")),
+      Resting(OpenStep(CopyB, file, ReadShared, 70, "B opens RS, A refused")),
       EndSceneStep(),
-      CloseStep(PeerC),
-      SceneStep(PeerA, file, ReadShared),
-      Resting(OpenStep(PeerB, file, ExclusiveExclusive, 70, "B opens EE beside A's RS")),
-      Resting(OpenStep(PeerB, file, ReadShared, 0, "B opens RS beside A's RS")),
+      CloseStep(CopyC),
+      SceneStep(CopyA, file, ReadShared),
+      Resting(OpenStep(CopyB, file, ExclusiveExclusive, 70, "B opens EE beside A's RS")),
+      Resting(OpenStep(CopyB, file, ReadShared, 0, "B opens RS beside A's RS")),
       EndSceneStep(),
-      OpenStep(PeerC, file, ExclusiveExclusive, 0, "C opens EE once A and B let go"),
+      OpenStep(CopyC, file, ExclusiveExclusive, 0, "C opens EE once A and B let go"),
   };
-  PeerSet peers;
+  CopySet copies;
   CheckGroup group = NewGroup("scenes", "Scenes", PlannedChecks(script));
-  RunScript(peers, script, group);
-  EndPeers(peers);
+  RunScript(copies, script, group);
+  EndCopies(copies);
   RemoveScratchFile();
 
   struct Expected {

@@ -12,32 +12,32 @@
 #include "check/link/peer_process.h"
 #include "check/report/timings.h"
 
-inline constexpr int PeerA = 0;
-inline constexpr int PeerB = 1;
-inline constexpr int PeerC = 2;
+inline constexpr int CopyA = 0;
+inline constexpr int CopyB = 1;
+inline constexpr int CopyC = 2;
 
-struct PeerSet {
+struct CopySet {
   std::array<Peer, 3> Peers;
   PeerLink* Link = nullptr;          // set: B and C run at its serving end
   std::array<bool, 3> AskedThere{};  // which copies there may hold something
   RunTimings Timings;
 };
 
-bool RunsThere(const PeerSet& peers, int which);
+bool RunsThere(const CopySet& copies, int which);
 
 // "here", or the host name of the other machine.
-std::string MachineOf(const PeerSet& peers, int which);
+std::string MachineOf(const CopySet& copies, int which);
 
 // Asks a copy, here or there, starting it first if it is not running. The
 // scratch file is named by its path here; the serving end finds it in its
 // own folder by name. Raises SurroundingsTrouble when the answer shows that
 // the surroundings failed (surroundings.h), or the link did.
-PeerReply AskCopy(PeerSet& peers, int which, const PeerRequest& request);
+PeerReply AskCopy(CopySet& copies, int which, const PeerRequest& request);
 
 // SIGKILL, and waits until it is gone.
-void KillCopy(PeerSet& peers, int which);
+void KillCopy(CopySet& copies, int which);
 
-char PeerLetter(int which);
+char CopyLetter(int which);
 
 // Ends every copy, which closes its files.
-void EndPeers(PeerSet& peers);
+void EndCopies(CopySet& copies);
