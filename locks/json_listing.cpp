@@ -4,6 +4,8 @@
 #include "platform/files/data_file.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::locks {
+
 namespace {
 
 std::string Field(const char* key, const std::string& value) {
@@ -103,3 +105,5 @@ std::string JsonListing(const Listing& listing, const std::optional<std::string>
           Field("cutAt", listing.CutAt ? Number(*listing.CutAt) : "null") + "}";
   return json + "\n";
 }
+
+}  // namespace sharelock::locks

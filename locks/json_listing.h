@@ -8,5 +8,9 @@
 
 #include "locks/listing.h"
 
+namespace sharelock::locks {
+
 // `time`: the time stamp of a --watch listing, left out when nothing.
 std::string JsonListing(const Listing& listing, const std::optional<std::string>& time);
+
+}  // namespace sharelock::locks

@@ -10,6 +10,8 @@
 
 #include "platform/files/descriptor.h"
 
+namespace sharelock::locks {
+
 namespace {
 
 // A lock line has at most "lock:", its number, "->" and seven words.
@@ -192,3 +194,5 @@ std::string ProcFileText(const std::string& path) {
   ReadProcFile(path, text);
   return text;
 }
+
+}  // namespace sharelock::locks

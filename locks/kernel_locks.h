@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sharelock::locks {
+
 // A file as the lock table names it: the device of its file system's
 // superblock (mountinfo's major:minor, not st_dev, which differs on btrfs
 // subvolumes) and its inode.
@@ -64,3 +66,5 @@ bool ReadProcFile(const std::string& path, std::string& text);
 
 // The same, as a new text; empty when it cannot be read.
 std::string ProcFileText(const std::string& path);
+
+}  // namespace sharelock::locks

@@ -17,6 +17,8 @@
 #include "platform/files/mount_info.h"
 #include "platform/files/sharing_probe.h"
 
+namespace sharelock::locks {
+
 namespace {
 
 bool IsSmb(const MountEntry& mount) { return mount.FsType == "cifs" || mount.FsType == "smb3"; }
@@ -387,3 +389,5 @@ bool BasisUnchanged(const ListedFile& file, const ListingChoices& choices,
   }
   return now == basis;
 }
+
+}  // namespace sharelock::locks

@@ -15,6 +15,8 @@
 #include "platform/files/descriptor.h"
 #include "platform/files/lock_reach.h"
 
+namespace sharelock::locks {
+
 struct Holder {
   bool AnotherMachine = false;
   // This machine's processes that hold the open; none where this user may
@@ -126,3 +128,5 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices = {},
 // the open without opening the file: inherited, or passed to it).
 bool BasisUnchanged(const ListedFile& file, const ListingChoices& choices,
                     const ListingBasis& basis, bool everyProcess);
+
+}  // namespace sharelock::locks

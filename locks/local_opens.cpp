@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+namespace sharelock::locks {
+
 namespace {
 
 constexpr int KcmpFile = 0;  // KCMP_FILE of <linux/kcmp.h>
@@ -263,3 +265,5 @@ std::vector<LocalOpen> OpensOf(const std::vector<FoundDescriptor>& descriptors) 
   });
   return opens;
 }
+
+}  // namespace sharelock::locks

@@ -15,6 +15,8 @@
 
 #include "locks/kernel_locks.h"
 
+namespace sharelock::locks {
+
 struct LocalProcess {
   long Pid = 0;
   std::string Command;  // the program's name and its arguments: "sharelock A"
@@ -64,3 +66,5 @@ std::vector<LocalOpen> OpensOf(const std::vector<FoundDescriptor>& descriptors);
 
 // What /proc says of one process; an empty command when it is gone.
 LocalProcess DescribeProcess(long pid);
+
+}  // namespace sharelock::locks

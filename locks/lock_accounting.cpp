@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+namespace sharelock::locks {
+
 namespace {
 
 std::map<KernelLock, int> Counts(const std::vector<LocalOpen>& opens) {
@@ -35,3 +37,5 @@ std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& table,
   }
   return unaccounted;
 }
+
+}  // namespace sharelock::locks

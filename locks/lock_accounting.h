@@ -9,6 +9,8 @@
 #include "locks/kernel_locks.h"
 #include "locks/local_opens.h"
 
+namespace sharelock::locks {
+
 // The table's locks that neither search of the descriptors, taken before
 // and after the table was read, shows, so that a lock taken meanwhile by
 // an open that was found is its own. Each once: a reading of the table
@@ -17,3 +19,5 @@
 std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& table,
                                     const std::vector<LocalOpen>& before,
                                     const std::vector<LocalOpen>& after);
+
+}  // namespace sharelock::locks

@@ -3,6 +3,8 @@
 #include "platform/files/data_file.h"
 #include "platform/files/reserved_bytes.h"
 
+namespace sharelock::locks {
+
 Meaning MeaningOf(std::uint64_t start, std::optional<std::uint64_t> last, bool exclusive) {
   Meaning meaning;
   if (!last) return meaning;
@@ -54,3 +56,5 @@ std::vector<std::string> MarkNames(unsigned marks) {
   }
   return names;
 }
+
+}  // namespace sharelock::locks

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace sharelock::locks {
+
 // The marks one open holds, one bit each, as the reserved bytes order them.
 enum MarkBit : unsigned {
   HasReadMark = 1,
@@ -44,3 +46,5 @@ std::string LettersText(unsigned marks);
 
 // The marks by name, in byte order: "read", "write", "deny read", "deny write".
 std::vector<std::string> MarkNames(unsigned marks);
+
+}  // namespace sharelock::locks

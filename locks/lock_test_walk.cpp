@@ -12,6 +12,8 @@
 #include "platform/files/data_file.h"
 #include "platform/files/reserved_bytes.h"
 
+namespace sharelock::locks {
+
 namespace {
 
 constexpr std::uint64_t LargestOffset =
@@ -128,3 +130,5 @@ WalkResult WalkByReading(int descriptor, std::uint64_t fileSize, int recordsPast
   }
   return result;
 }
+
+}  // namespace sharelock::locks

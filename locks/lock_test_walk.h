@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace sharelock::locks {
+
 struct FoundLock {
   std::uint64_t Start = 0;
   std::optional<std::uint64_t> Last;  // nothing: to the end of any file
@@ -42,3 +44,5 @@ std::vector<std::optional<FoundLock>> ProbeProgramBytes(int descriptor);
 // exclusive locks, one per refused record.
 WalkResult WalkByReading(int descriptor, std::uint64_t fileSize, int recordsPast,
                          WalkDeadline deadline);
+
+}  // namespace sharelock::locks

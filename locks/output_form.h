@@ -7,6 +7,8 @@
 
 #include "locks/listing.h"
 
+namespace sharelock::locks {
+
 struct OutputForm {
   bool Json = false;
   bool Raw = false;
@@ -16,3 +18,5 @@ struct OutputForm {
 // `time`: the time stamp of a --watch listing, for JSON only.
 std::string FormedListing(const Listing& listing, const OutputForm& form,
                           const std::optional<std::string>& time);
+
+}  // namespace sharelock::locks

@@ -5,6 +5,8 @@
 #include "platform/files/reserved_bytes.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::locks {
+
 namespace {
 
 std::string KindText(bool exclusive) { return exclusive ? "exclusive" : "shared"; }
@@ -67,3 +69,5 @@ std::string RawListing(const Listing& listing, bool headings) {
   }
   return text;
 }
+
+}  // namespace sharelock::locks

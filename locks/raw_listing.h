@@ -7,6 +7,8 @@
 
 #include "locks/listing.h"
 
+namespace sharelock::locks {
+
 // One line for each holder of each entry, its fields parted by one blank
 // and every blank in them escaped (\x20), for scripts that split lines:
 //   ENTRY WHAT START END LOCK MACHINE PID USER COMMAND
@@ -15,3 +17,5 @@
 // and END: the bytes ("EOF": to the end of any file); "-" where a field has
 // nothing. `headings`: the names of the fields first.
 std::string RawListing(const Listing& listing, bool headings = true);
+
+}  // namespace sharelock::locks

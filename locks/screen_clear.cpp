@@ -4,6 +4,8 @@
 #include <term.h>
 #include <unistd.h>
 
+namespace sharelock::locks {
+
 // Kept apart: <term.h> defines many short names as macros.
 std::optional<std::string> ScreenClearSequence() {
   if (isatty(STDOUT_FILENO) != 1) return std::nullopt;
@@ -16,3 +18,5 @@ std::optional<std::string> ScreenClearSequence() {
   del_curterm(cur_term);
   return clear;
 }
+
+}  // namespace sharelock::locks

@@ -7,4 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace sharelock::locks {
+
 std::optional<std::string> ScreenClearSequence();
+
+}  // namespace sharelock::locks

@@ -17,6 +17,8 @@
 #include "platform/files/file_name.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::locks;
+
 namespace {
 
 constexpr char Program[] = "sharelock-locks";

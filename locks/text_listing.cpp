@@ -6,6 +6,8 @@
 #include "platform/files/data_file.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::locks {
+
 namespace {
 
 std::string Padded(std::string text, std::size_t width) {
@@ -161,3 +163,5 @@ std::string TextListing(const Listing& listing, bool headings) {
   }
   return text;
 }
+
+}  // namespace sharelock::locks

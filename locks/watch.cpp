@@ -17,6 +17,8 @@
 #include "platform/files/descriptor.h"
 #include "platform/files/gate.h"
 
+namespace sharelock::locks {
+
 namespace {
 
 // A change is shown within a second: half a second to see it, the rest to
@@ -184,3 +186,5 @@ int WatchLocks(const ListedFile& file, const ListingChoices& choices, const Outp
   }
   return StatusAfter(EndingSignal);
 }
+
+}  // namespace sharelock::locks

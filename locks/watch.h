@@ -15,7 +15,11 @@
 #include "locks/listing.h"
 #include "locks/output_form.h"
 
+namespace sharelock::locks {
+
 // The exit status: 0 after Ctrl+C, 128 + N after signal N, 1 when the
 // output could not be written.
 int WatchLocks(const ListedFile& file, const ListingChoices& choices, const OutputForm& form,
                std::string_view program);
+
+}  // namespace sharelock::locks

@@ -20,6 +20,8 @@
 #include "locks/listing.h"
 #include "platform/files/reserved_bytes.h"
 
+using namespace sharelock::locks;
+
 namespace {
 
 constexpr off_t LargeFile = off_t{1} << 30;

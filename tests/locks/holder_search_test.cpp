@@ -16,6 +16,8 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::locks;
+
 namespace {
 
 bool Take(int file, int command, short type, off_t start, off_t length) {

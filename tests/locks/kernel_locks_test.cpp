@@ -8,6 +8,8 @@
 
 #include "locks/lock_accounting.h"
 
+using namespace sharelock::locks;
+
 namespace {
 
 struct LineCase {

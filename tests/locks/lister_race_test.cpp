@@ -17,6 +17,8 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::locks;
+
 namespace {
 
 constexpr std::int32_t Contested = 2;

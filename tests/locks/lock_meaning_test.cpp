@@ -7,6 +7,8 @@
 
 #include "platform/files/reserved_bytes.h"
 
+using namespace sharelock::locks;
+
 namespace {
 
 struct RangeCase {

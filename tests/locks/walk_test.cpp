@@ -12,6 +12,8 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::locks;
+
 namespace {
 
 const auto Later = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
