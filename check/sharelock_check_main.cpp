@@ -18,8 +18,9 @@
 
 #include "check/link/greeting.h"
 #include "check/link/peer_link.h"
-#include "check/link/peer_process.h"
 #include "check/link/serving_end.h"
+#include "check/peer/peer_process.h"
+#include "check/peer/server_watch.h"
 #include "check/report/json_report.h"
 #include "check/report/junit_report.h"
 #include "check/report/progress.h"
@@ -27,7 +28,6 @@
 #include "check/run/interrupt_cleanup.h"
 #include "check/run/run_checks.h"
 #include "check/run/scratch_file.h"
-#include "check/run/server_watch.h"
 #include "check/run/surroundings.h"
 #include "check/soak/soak_command.h"
 #include "platform/command_line/command_line.h"

@@ -7,7 +7,7 @@
 #include "check/checks/check_steps.h"
 #include "check/checks/cross_protocol.h"
 #include "check/checks/run_script.h"
-#include "check/link/peer_wire.h"
+#include "check/peer/peer_wire.h"
 #include "check/report/answer_text.h"
 #include "platform/files/mount_info.h"
 #include "platform/files/sharing_probe.h"

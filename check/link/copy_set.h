@@ -9,7 +9,7 @@
 #include <string>
 
 #include "check/link/peer_link.h"
-#include "check/link/peer_process.h"
+#include "check/peer/peer_process.h"
 #include "check/report/timings.h"
 
 inline constexpr int CopyA = 0;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "check/link/peer_wire.h"
+#include "check/peer/peer_wire.h"
 
 Greeting LocalGreeting(WireRole role, const std::string& folder, const std::string& problem);
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "check/link/peer_process.h"
-#include "check/run/ending_signals.h"
+#include "check/peer/ending_signals.h"
+#include "check/peer/peer_process.h"
 
 namespace {
 

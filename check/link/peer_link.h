@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "check/link/peer_wire.h"
+#include "check/peer/peer_wire.h"
 
 // How long the serving end may take over one answer: its copies' own bound,
 // and time for the network.

@@ -13,10 +13,10 @@
 
 #include "check/link/greeting.h"
 #include "check/link/peer_link.h"
-#include "check/link/peer_process.h"
-#include "check/run/ending_signals.h"
+#include "check/peer/ending_signals.h"
+#include "check/peer/peer_process.h"
+#include "check/peer/server_watch.h"
 #include "check/run/scratch_file.h"
-#include "check/run/server_watch.h"
 #include "check/run/surroundings.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/plain_file.h"

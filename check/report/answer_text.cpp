@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "check/checks/sharing_rule.h"
 #include "check/link/copy_set.h"
+#include "platform/files/data_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "check/link/peer_request.h"
+#include "check/peer/peer_request.h"
 
 // "success", "error 70", or what came instead of an answer.
 std::string DescribeAnswer(int error);

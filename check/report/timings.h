@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "check/link/peer_request.h"
+#include "check/peer/peer_request.h"
 
 struct ReleaseDelay {
   std::string Case;  // the check that waited for the lock

@@ -4,10 +4,10 @@
 
 #include <csignal>
 
-#include "check/link/peer_process.h"
-#include "check/run/ending_signals.h"
+#include "check/peer/ending_signals.h"
+#include "check/peer/peer_process.h"
+#include "check/peer/server_watch.h"
 #include "check/run/scratch_file.h"
-#include "check/run/server_watch.h"
 
 namespace {
 

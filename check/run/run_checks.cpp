@@ -13,11 +13,11 @@
 #include "check/checks/sharing_checks.h"
 #include "check/checks/visibility_checks.h"
 #include "check/link/copy_set.h"
-#include "check/link/peer_process.h"
+#include "check/peer/peer_process.h"
+#include "check/peer/server_watch.h"
 #include "check/report/progress.h"
 #include "check/run/scratch_file.h"
 #include "check/run/server_silence.h"
-#include "check/run/server_watch.h"
 #include "check/run/surroundings.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "check/link/peer_process.h"
-#include "check/run/ending_signals.h"
-#include "check/run/server_watch.h"
+#include "check/peer/ending_signals.h"
+#include "check/peer/peer_process.h"
+#include "check/peer/server_watch.h"
 #include "platform/files/plain_file.h"
 
 namespace {

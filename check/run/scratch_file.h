@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/link/peer_process.h"
+#include "check/peer/peer_process.h"
 
 // The checker's scratch files are sharelock-check-1.dat to
 // sharelock-check-<ScratchNameCount>.dat, and no others: the only names a

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <thread>
 
-#include "check/link/peer_process.h"
-#include "check/run/server_watch.h"
+#include "check/peer/peer_process.h"
+#include "check/peer/server_watch.h"
 #include "check/run/surroundings.h"
 
 namespace {

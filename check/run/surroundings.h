@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "check/link/peer_request.h"
+#include "check/peer/peer_request.h"
 
 struct SurroundingsTrouble {
   std::string What;

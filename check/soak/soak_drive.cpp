@@ -9,7 +9,7 @@
 
 #include "check/link/greeting.h"
 #include "check/link/peer_link.h"
-#include "check/link/peer_process.h"
+#include "check/peer/peer_process.h"
 #include "check/run/scratch_file.h"
 #include "check/run/surroundings.h"
 #include "check/soak/soak_record.h"

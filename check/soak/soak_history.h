@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "check/checks/sharing_rule.h"
-#include "check/link/peer_request.h"
+#include "check/peer/peer_request.h"
 
 inline constexpr std::int64_t NeverAnswered = -1;
 

@@ -1,7 +1,7 @@
 // The peer driver: requests reach the real layer in another process, and a
 // peer that dies, hangs up or is killed never leaves the checker waiting.
 
-#include "check/link/peer_process.h"
+#include "check/peer/peer_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

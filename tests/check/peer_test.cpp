@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "check/link/peer_wire.h"
+#include "check/peer/peer_wire.h"
 #include "tests/check/program_run.h"
 #include "tests/check/report_lines.h"
 #include "tests/files/temp_folder.h"

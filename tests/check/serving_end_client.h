@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "check/link/peer_wire.h"
+#include "check/peer/peer_wire.h"
 
 class ServingEndClient {
  public:

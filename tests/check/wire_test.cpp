@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "check/link/peer_wire.h"
+#include "check/peer/peer_wire.h"
 
 namespace {
 

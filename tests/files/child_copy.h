@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "check/link/peer_process.h"
+#include "check/peer/peer_process.h"
 
 inline constexpr int DataFile = DataFileNumber;
 

@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "check/link/peer_request.h"
+#include "check/peer/peer_request.h"
 
 struct Peer {
   pid_t Pid = 0;  // 0: not running

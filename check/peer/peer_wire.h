@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/link/peer_request.h"
+#include "check/peer/peer_request.h"
 
 // Raised with each change to any frame's layout after the greeting's first
 // twelve bytes, which never change.

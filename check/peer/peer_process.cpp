@@ -1,4 +1,4 @@
-#include "check/link/peer_process.h"
+#include "check/peer/peer_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +15,10 @@
 #include <ctime>
 #include <string>
 
-#include "check/link/peer_service.h"
-#include "check/link/peer_wire.h"
-#include "check/run/ending_signals.h"
-#include "check/run/server_watch.h"
+#include "check/peer/ending_signals.h"
+#include "check/peer/peer_service.h"
+#include "check/peer/peer_wire.h"
+#include "check/peer/server_watch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "check/run/ending_signals.h"
+#include "check/peer/ending_signals.h"
 
 sigset_t BlockEndingSignals() {
   sigset_t ending;

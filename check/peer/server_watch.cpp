@@ -1,4 +1,4 @@
-#include "check/run/server_watch.h"
+#include "check/peer/server_watch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <ctime>
 #include <new>
 
-#include "check/link/peer_process.h"
-#include "check/run/ending_signals.h"
+#include "check/peer/ending_signals.h"
+#include "check/peer/peer_process.h"
 
 namespace {
 

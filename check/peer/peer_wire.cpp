@@ -1,4 +1,4 @@
-#include "check/link/peer_wire.h"
+#include "check/peer/peer_wire.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "check/link/peer_service.h"
+#include "check/peer/peer_service.h"
 
 #include <fcntl.h>
 #include <sys/fsuid.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "check/link/peer_wire.h"
+#include "check/peer/peer_wire.h"
 #include "platform/files/data_file.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/plain_file.h"
