@@ -281,28 +281,31 @@ power_loss() {
   done
 }
 
-between_started=$SECONDS
-# One ssh connection each way that the checkers' peers share.
-between_ssh 60 ws1 "ssh ws2 true" || echo "between-workstations: ws1 cannot reach ws2 over ssh" >&2
-between_ssh 60 ws2 "ssh ws1 true" || echo "between-workstations: ws2 cannot reach ws1 over ssh" >&2
-: >"$between_figures"
-: >"$between_figures.short"
-for mount in "${lab_mounts[@]}"; do
-  # shellcheck disable=SC2046
-  peer_check "$mount" $(peer_ends "$mount") &
-done
-link_cut nfs42 ssh &
-link_cut smb serving-end &
-user_peer_check &
-for mount in "${lab_mounts[@]}"; do who_holds "$mount" & done
-wait
-for mount in "${lab_mounts[@]}"; do judge_peer_check "$mount"; done
-judge_link_cut nfs42 ssh
-judge_link_cut smb serving-end
-judge_user_peer_check
-for mount in "${lab_mounts[@]}"; do judge_who_holds "$mount"; done
-between_figure "checker, links and listings between the workstations: $((SECONDS - between_started)) s"
-power_started=$SECONDS
-power_loss
-between_figure "power loss: $((SECONDS - power_started)) s"
-sed 's/^/  /' "$between_figures.short"
+between_tests() {
+  local between_started power_started mount
+  between_started=$SECONDS
+  # One ssh connection each way that the checkers' peers share.
+  between_ssh 60 ws1 "ssh ws2 true" || echo "between-workstations: ws1 cannot reach ws2 over ssh" >&2
+  between_ssh 60 ws2 "ssh ws1 true" || echo "between-workstations: ws2 cannot reach ws1 over ssh" >&2
+  : >"$between_figures"
+  : >"$between_figures.short"
+  for mount in "${lab_mounts[@]}"; do
+    # shellcheck disable=SC2046
+    peer_check "$mount" $(peer_ends "$mount") &
+  done
+  link_cut nfs42 ssh &
+  link_cut smb serving-end &
+  user_peer_check &
+  for mount in "${lab_mounts[@]}"; do who_holds "$mount" & done
+  wait
+  for mount in "${lab_mounts[@]}"; do judge_peer_check "$mount"; done
+  judge_link_cut nfs42 ssh
+  judge_link_cut smb serving-end
+  judge_user_peer_check
+  for mount in "${lab_mounts[@]}"; do judge_who_holds "$mount"; done
+  between_figure "checker, links and listings between the workstations: $((SECONDS - between_started)) s"
+  power_started=$SECONDS
+  power_loss
+  between_figure "power loss: $((SECONDS - power_started)) s"
+  sed 's/^/  /' "$between_figures.short"
+}

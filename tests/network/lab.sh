@@ -76,8 +76,44 @@ lab_ip() { # srv .10, wsN .(10+N)
   case "$1" in srv) echo "$LAB_NET.10" ;; ws[1-9]) echo "$LAB_NET.$((10 + ${1#ws}))" ;; esac
 }
 
-lab_ssh() { # lab_ssh MACHINE [SSH ARGS...]
+lab_ssh() { # lab_ssh [SSH ARGS...] MACHINE [SSH ARGS...]: ssh itself, for its own options
   ip netns exec "$LAB_NS" ssh -F "$LAB_DIR/ssh/config" "$@"
+}
+
+# WORD... as one command line for a machine's login shell (bash on every
+# lab machine), each word quoted once, so that no word's bytes change what
+# runs there.
+lab_quote() { # lab_quote WORD...
+  local _words
+  printf -v _words '%q ' "$@"
+  echo "${_words% }"
+}
+
+# lab_run [--within SECONDS] [--as USER] MACHINE -- WORD...: the command
+# WORD... run on MACHINE (as root unless USER), its output and exit status;
+# with SECONDS, ended after them whatever hangs.
+lab_run() {
+  local bound=() user=root
+  while :; do
+    case "$1" in
+      --within) bound=(timeout "$2") ;;
+      --as) user=$2 ;;
+      *) break ;;
+    esac
+    shift 2
+  done
+  [ "${2:-}" = -- ] || lab_fail "lab_run: MACHINE -- WORD... expected, got: $*"
+  "${bound[@]}" ip netns exec "$LAB_NS" ssh -F "$LAB_DIR/ssh/config" -l "$user" "$1" -- "$(lab_quote "${@:3}")"
+}
+
+# The --peer command of sharelock-check that starts WORD... on WS over ssh:
+# read by /bin/sh here, then by WS's login shell, so each word is quoted
+# for both.
+lab_peer_command() { # lab_peer_command WS WORD...
+  local _ws=$1 _word _words=()
+  shift
+  for _word in "$@"; do _words+=("$(lab_quote "$_word")"); done
+  lab_quote ssh "$_ws" "${_words[@]}"
 }
 
 lab_console_tail() { # lab_console_tail MACHINE
@@ -94,24 +130,35 @@ lab_qemu_pid() { # the pid of MACHINE's qemu, when it runs
 }
 
 lab_make_keys() {
-  mkdir -p "$LAB_DIR/ssh"
-  ssh-keygen -q -t ed25519 -N '' -C "sharelock lab $LAB_NAME" -f "$LAB_DIR/ssh/id_ed25519"
-  ssh-keygen -q -t ed25519 -N '' -C "sharelock lab $LAB_NAME machines" -f "$LAB_DIR/ssh/host_key"
+  mkdir -p "$LAB_DIR/ssh/authorized"
+  lab_new_key id_ed25519 "sharelock lab $LAB_NAME"
+  lab_new_key host_key "sharelock lab $LAB_NAME machines"
   # The lab's user has a key of its own between the machines, which lets
   # it in as itself only, never as root; the host's key lets it in as both.
-  ssh-keygen -q -t ed25519 -N '' -C "sharelock lab $LAB_NAME $LAB_USER" -f "$LAB_DIR/ssh/user_id_ed25519"
-  mkdir -p "$LAB_DIR/ssh/authorized"
+  lab_new_key user_id_ed25519 "sharelock lab $LAB_NAME $LAB_USER"
   cp "$LAB_DIR/ssh/id_ed25519.pub" "$LAB_DIR/ssh/authorized/root"
   cat "$LAB_DIR/ssh/id_ed25519.pub" "$LAB_DIR/ssh/user_id_ed25519.pub" >"$LAB_DIR/ssh/authorized/$LAB_USER"
+  lab_known_hosts >"$LAB_DIR/ssh/known_hosts"
+  lab_ssh_config >"$LAB_DIR/ssh/config"
+  lab_make_smb_password
+}
+
+lab_new_key() { # lab_new_key FILE COMMENT: a key pair in the lab's ssh folder
+  ssh-keygen -q -t ed25519 -N '' -C "$2" -f "$LAB_DIR/ssh/$1"
+}
+
+lab_known_hosts() { # every machine, by name and address, with the machines' one host key
   local hosts machine
   hosts=$(for machine in "${lab_machines[@]}"; do printf '%s,%s,' "$machine" "$(lab_ip "$machine")"; done)
-  hosts=${hosts%,}
-  echo "$hosts $(cut -d' ' -f1,2 "$LAB_DIR/ssh/host_key.pub")" >"$LAB_DIR/ssh/known_hosts"
-  {
-    for machine in "${lab_machines[@]}"; do
-      printf 'Host %s\n  HostName %s\n' "$machine" "$(lab_ip "$machine")"
-    done
-    cat <<CONF
+  echo "${hosts%,} $(cut -d' ' -f1,2 "$LAB_DIR/ssh/host_key.pub")"
+}
+
+lab_ssh_config() {
+  local machine
+  for machine in "${lab_machines[@]}"; do
+    printf 'Host %s\n  HostName %s\n' "$machine" "$(lab_ip "$machine")"
+  done
+  cat <<CONF
 Host *
   User root
   IdentityFile $LAB_DIR/ssh/id_ed25519
@@ -127,8 +174,10 @@ Host *
   ControlPersist 30m
   LogLevel ERROR
 CONF
-  } >"$LAB_DIR/ssh/config"
-  # The Samba user's password: made for this run, readable by root only.
+}
+
+# The Samba user's password: made for this run, readable by root only.
+lab_make_smb_password() {
   head -c 24 /dev/urandom | base64 | tr -d '/+=' >"$LAB_DIR/smb-password"
   printf 'username=%s\npassword=%s\n' "$LAB_USER" "$(cat "$LAB_DIR/smb-password")" >"$LAB_DIR/smb-credentials"
   chmod 600 "$LAB_DIR/smb-password" "$LAB_DIR/smb-credentials"
@@ -178,18 +227,11 @@ lab_start_machine() { # lab_start_machine MACHINE: boots it, returns at once
 }
 
 lab_wait_ready() { # lab_wait_ready MACHINE...: bounded by LAB_BOOT_TIMEOUT
-  local deadline=$((SECONDS + LAB_BOOT_TIMEOUT)) machine pending=("$@") left state
+  local deadline=$((SECONDS + LAB_BOOT_TIMEOUT)) machine pending=("$@") left
   while [ ${#pending[@]} -gt 0 ]; do
     left=()
     for machine in "${pending[@]}"; do
-      state=$(cat "$LAB_DIR/vm/$machine/ready" 2>/dev/null || true)
-      case "$state" in
-        up*) ;;
-        failed*) lab_console_tail "$machine"; lab_fail "$machine: ${state#failed: }" ;;
-        *)
-          lab_qemu_pid "$machine" >/dev/null || { lab_console_tail "$machine"; lab_fail "$machine's qemu ended while it booted"; }
-          left+=("$machine") ;;
-      esac
+      lab_booted "$machine" || left+=("$machine")
     done
     pending=("${left[@]}")
     [ ${#pending[@]} -eq 0 ] && break
@@ -201,6 +243,17 @@ lab_wait_ready() { # lab_wait_ready MACHINE...: bounded by LAB_BOOT_TIMEOUT
   done
 }
 
+lab_booted() { # lab_booted MACHINE: true once it is up; ends the run when its boot failed
+  local state
+  state=$(cat "$LAB_DIR/vm/$1/ready" 2>/dev/null || true)
+  case "$state" in
+    up*) return 0 ;;
+    failed*) lab_console_tail "$1"; lab_fail "$1: ${state#failed: }" ;;
+  esac
+  lab_qemu_pid "$1" >/dev/null || { lab_console_tail "$1"; lab_fail "$1's qemu ended while it booted"; }
+  return 1
+}
+
 # Makes every machine look up the host's files again: its view of the
 # host's root keeps what it has seen (names and pages), so a program rebuilt
 # while the lab runs, or a file changed under the host's /tmp, would
@@ -209,31 +262,53 @@ lab_wait_ready() { # lab_wait_ready MACHINE...: bounded by LAB_BOOT_TIMEOUT
 lab_refresh() {
   local machine
   for machine in "${lab_machines[@]}"; do
-    lab_ssh "$machine" "sync; echo 3 >/proc/sys/vm/drop_caches; echo 3 >/proc/sys/vm/drop_caches" ||
+    lab_run "$machine" -- sh -c 'sync; echo 3 >/proc/sys/vm/drop_caches; echo 3 >/proc/sys/vm/drop_caches' ||
       lab_fail "cannot reach $machine over ssh"
   done
 }
 
-# Steps every machine's clock to the host's (emulated machines drift).
+# Steps a machine's clock to the host's (emulated machines drift).
+lab_step_clock() { # lab_step_clock MACHINE
+  lab_run "$1" -- date -s "@$(date +%s.%N)" >/dev/null || lab_fail "cannot reach $1 over ssh"
+}
+
 lab_step_clocks() {
   local machine
   for machine in "${lab_machines[@]}"; do
-    lab_ssh "$machine" "date -s @$(date +%s.%N) >/dev/null" ||
-      lab_fail "cannot reach $machine over ssh"
+    lab_step_clock "$machine"
   done
 }
 
 lab_up() {
   lab_check_name
+  lab_check_can_up
+  local started=$SECONDS booted
+  prepare_vm_packages
+  lab_new_folder
+  lab_write_env
+  truncate -s 1G "$LAB_DIR/srv.img"
+  mkfs.ext4 -q -F -L share "$LAB_DIR/srv.img" || lab_fail "mkfs.ext4 failed"
+  lab_make_network
+  booted=$SECONDS
+  lab_boot_all
+  lab_wait_grace "$(lab_grace_end)"
+  lab_step_clocks
+  echo "ready=$((SECONDS - booted)) total=$((SECONDS - started))" >"$LAB_DIR/timings"
+  lab_say "up in $((SECONDS - booted)) s from boot ($((SECONDS - started)) s in all)"
+}
+
+lab_check_can_up() {
   local reason
   reason=$(lab_unfit_reason)
   [ -z "$reason" ] || lab_fail "this host cannot run the lab: $reason"
   if lab_ns_exists; then
     lab_fail "lab '$LAB_NAME' is already up (namespace $LAB_NS); 'scripts/lab down' first, or set SHARELOCK_LAB to another name"
   fi
-  local started=$SECONDS
-  prepare_vm_packages
-  # A lab starts from a clean folder; never wipe one that is not a lab's.
+}
+
+# A lab starts from a clean folder, with its keys; never wipe one that is
+# not a lab's.
+lab_new_folder() {
   if [ -e "$LAB_DIR" ] && [ ! -f "$LAB_DIR/lab.env" ] && [ -n "$(ls -A "$LAB_DIR" 2>/dev/null)" ]; then
     lab_fail "$LAB_DIR is not empty and holds no lab: choose another SHARELOCK_LAB_DIR"
   fi
@@ -244,6 +319,9 @@ lab_up() {
     umask 077
     lab_make_keys
   )
+}
+
+lab_write_env() {
   cat >"$LAB_DIR/lab.env" <<ENV
 LAB_NAME=$LAB_NAME
 LAB_NET=$LAB_NET
@@ -257,23 +335,23 @@ LAB_KERNEL=$LAB_KERNEL
 LAB_INITRD=$LAB_INITRD
 LAB_WORKSTATIONS=$LAB_WORKSTATIONS
 ENV
-  truncate -s 1G "$LAB_DIR/srv.img"
-  mkfs.ext4 -q -F -L share "$LAB_DIR/srv.img" || lab_fail "mkfs.ext4 failed"
-  lab_make_network
-  local machine booted=$SECONDS
+}
+
+lab_boot_all() { # every machine at once, until all are ready
+  local machine
   for machine in "${lab_machines[@]}"; do
     lab_start_machine "$machine"
   done
   lab_say "booting ${lab_machines[*]} ($(lab_accel | awk '{print $2}'))"
   lab_wait_ready "${lab_machines[@]}"
-  # Locks are refused until the server's grace ends: wait it out.
-  local grace_end now
-  grace_end=$(lab_grace_end)
+}
+
+# Locks are refused until the server's grace ends: waits it out.
+lab_wait_grace() { # lab_wait_grace END (epoch s; none: no wait)
+  local now
   now=$(date +%s)
-  [ -n "$grace_end" ] && [ "$grace_end" -gt "$now" ] && sleep $((grace_end - now))
-  lab_step_clocks
-  echo "ready=$((SECONDS - booted)) total=$((SECONDS - started))" >"$LAB_DIR/timings"
-  lab_say "up in $((SECONDS - booted)) s from boot ($((SECONDS - started)) s in all)"
+  [ -n "$1" ] && [ "$1" -gt "$now" ] && sleep $(($1 - now))
+  return 0
 }
 
 # A workstation's power loss: its qemu killed, with nothing said to anyone;
@@ -300,7 +378,7 @@ lab_boot_again() { # lab_boot_again MACHINE
   LAB_INITRD=$(sed -n 's/^LAB_INITRD=//p' "$LAB_DIR/lab.env")
   lab_start_machine "$1"
   lab_wait_ready "$1"
-  lab_ssh "$1" "date -s @$(date +%s.%N) >/dev/null" || lab_fail "cannot reach $1 over ssh"
+  lab_step_clock "$1"
 }
 
 lab_grace_end() { # when the server's NFS grace ends after its boot (epoch s)
@@ -309,29 +387,9 @@ lab_grace_end() { # when the server's NFS grace ends after its boot (epoch s)
 
 lab_down() {
   lab_check_name
-  local machine pid pids=()
-  for machine in "${lab_machines[@]}"; do
-    pid=$(lab_qemu_pid "$machine") && pids+=("$pid")
-  done
-  if lab_ns_exists; then
-    # Whatever else runs in the namespace: ssh masters, a qemu whose pid
-    # file is gone.
-    for pid in $(ip netns pids "$LAB_NS" 2>/dev/null); do pids+=("$pid"); done
-  fi
-  if [ ${#pids[@]} -gt 0 ]; then
-    kill "${pids[@]}" 2>/dev/null || true
-    local waited=0
-    while [ $waited -lt 50 ]; do
-      local alive=()
-      for pid in "${pids[@]}"; do [ -d "/proc/$pid" ] && alive+=("$pid"); done
-      [ ${#alive[@]} -eq 0 ] && break
-      sleep 0.1
-      waited=$((waited + 1))
-    done
-    for pid in "${pids[@]}"; do
-      if [ -d "/proc/$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
-    done
-  fi
+  local pids
+  mapfile -t pids < <(lab_processes)
+  [ ${#pids[@]} -eq 0 ] || lab_end_processes "${pids[@]}"
   if lab_ns_exists; then
     ip netns del "$LAB_NS" || lab_fail "cannot remove the network namespace $LAB_NS"
   fi
@@ -340,6 +398,30 @@ lab_down() {
   if [ -d /run/netns ] && [ -z "$(ls -A /run/netns)" ]; then umount /run/netns 2>/dev/null || true; fi
   rm -f "$LAB_DIR"/ssh/cm-* "$LAB_DIR"/vm/*/console.sock 2>/dev/null
   return 0
+}
+
+# The lab's processes, one a line: each machine's qemu, and whatever else
+# runs in its namespace (ssh masters, a qemu whose pid file is gone).
+lab_processes() {
+  local machine
+  for machine in "${lab_machines[@]}"; do lab_qemu_pid "$machine" || true; done
+  if lab_ns_exists; then ip netns pids "$LAB_NS" 2>/dev/null; fi
+  return 0
+}
+
+lab_end_processes() { # lab_end_processes PID...: asked to end, killed after 5 s
+  local pid waited=0 alive
+  kill "$@" 2>/dev/null || true
+  while [ $waited -lt 50 ]; do
+    alive=()
+    for pid in "$@"; do [ -d "/proc/$pid" ] && alive+=("$pid"); done
+    [ ${#alive[@]} -eq 0 ] && break
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  for pid in "$@"; do
+    if [ -d "/proc/$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  done
 }
 
 lab_describe() { # what is mounted where, and how to reach each machine
@@ -420,7 +502,7 @@ lab_heal() { # lab_heal WS: WS reaches the server again
 # the grace ends (seconds since the epoch).
 lab_restart_nfs() {
   local started
-  started=$(lab_ssh srv 'rpc.nfsd 0 && rpc.nfsd 8 && date +%s') || lab_fail "rpc.nfsd on srv failed"
+  started=$(lab_run srv -- sh -c 'rpc.nfsd 0 && rpc.nfsd 8 && date +%s') || lab_fail "rpc.nfsd on srv failed"
   echo $((started + LAB_GRACE + 1))
 }
 
@@ -428,7 +510,7 @@ lab_restart_nfs() {
 # them), then started again and answering on its port.
 lab_restart_smb() {
   # shellcheck disable=SC2016 # expanded on srv
-  lab_ssh srv 'pids=$(pidof smbd) && kill $pids
+  lab_run srv -- bash -c 'pids=$(pidof smbd) && kill $pids
     for _ in $(seq 100); do pidof smbd >/dev/null || break; sleep 0.1; done
     pids=$(pidof smbd) && kill -KILL $pids
     smbd -D || exit 1
