@@ -10,24 +10,19 @@
 silence_bound=20 # --server-wait of the long cut's runs, s
 silence_short=8  # how long the short cut lasts, s
 
-silence_ssh() { # silence_ssh SECONDS MACHINE COMMAND: bounded, whatever hangs
-  timeout "$1" ip netns exec "$LAB_NS" ssh -F "$LAB_DIR/ssh/config" "${@:2}"
-}
-
-silence_judged() { # silence_judged NAME DETAIL-FILE: passes when DETAIL-FILE is empty
-  if [ -s "$2" ]; then report "$1" 1 "$2"; else report "$1" 0 "$2"; fi
-}
 silence_figure() { echo "$*" | tee -a "$results/figures-silence"; }
 
 silence_folder() { echo "/mnt/$2/silence-$1-$run_id"; } # silence_folder CASE MOUNT
 
 # One checker run in the background: $results/silence-CASE.{out,err,rc,end}.
 silence_run() { # silence_run CASE HERE MOUNT THERE|- [OPTIONS...]
-  local name=$1 here=$2 mount=$3 there=$4 folder peer=()
-  folder=$(silence_folder "$name" "$mount")
-  [ "$there" = - ] || peer=(--peer "'ssh $there $build/sharelock-check --serve $folder'")
+  local name=$1 here=$2 folder args=("${@:5}")
+  folder=$(silence_folder "$name" "$3")
+  [ "$4" = - ] || args+=(--peer "$(lab_peer_command "$4" "$build/sharelock-check" --serve "$folder")")
   (
-    silence_ssh 300 "$here" "mkdir -p $folder && cd / && $build/sharelock-check ${*:5} ${peer[*]} $folder" \
+    # shellcheck disable=SC2016 # expanded on the workstation
+    lab_run --within 300 "$here" -- bash -c 'mkdir -p "$1" && cd / && "${@:2}"' - \
+      "$folder" "$build/sharelock-check" "${args[@]}" "$folder" \
       >"$results/silence-$name.out" 2>"$results/silence-$name.err"
     echo $? >"$results/silence-$name.rc"
     date +%s >"$results/silence-$name.end"
@@ -39,7 +34,7 @@ silence_under_way() { # silence_under_way "CASE HERE MOUNT"...
   local entry name here mount deadline=$((SECONDS + 60))
   for entry in "$@"; do
     read -r name here mount <<<"$entry"
-    until silence_ssh 10 "$here" "$top/tests/network/check-under-way $(silence_folder "$name" "$mount")" >/dev/null 2>&1; do
+    until lab_run --within 10 "$here" -- "$top/tests/network/check-under-way" "$(silence_folder "$name" "$mount")" >/dev/null 2>&1; do
       [ $SECONDS -lt $deadline ] || return 1
       sleep 0.3
     done
@@ -50,7 +45,7 @@ silence_under_way() { # silence_under_way "CASE HERE MOUNT"...
 silence_answered() {
   local mount deadline=$((SECONDS + 120))
   for mount in nfs42 nfs3 smb; do
-    until silence_ssh 15 ws1 "timeout 5 stat -f /mnt/$mount" >/dev/null 2>&1; do
+    until lab_run --within 15 ws1 -- timeout 5 stat -f "/mnt/$mount" >/dev/null 2>&1; do
       [ $SECONDS -lt $deadline ] || return 1
       sleep 1
     done
@@ -72,7 +67,7 @@ silence_judge_long() { # silence_judge_long CASE HERE MOUNT THERE CUT-AT
     { echo "FAIL lines:"; grep 'FAIL' "$results/silence-$name.out"; } >>"$detail"
   # The bound counts from the silence; its detection and the ending take some.
   [ "$took" -le $((silence_bound + 20)) ] || echo "ended $took s after the cut (bound $silence_bound s)" >>"$detail"
-  silence_judged "sharelock-check ${2}${4:+ --peer $4} /mnt/$mount, ws1 cut longer than --server-wait: exit 2 with its line" "$detail"
+  report_detail "sharelock-check ${2}${4:+ --peer $4} /mnt/$mount, ws1 cut longer than --server-wait: exit 2 with its line" "$detail"
   silence_figure "  server silence, $name: ended $took s after the cut with exit $rc"
 }
 
@@ -86,21 +81,28 @@ silence_judge_short() { # silence_judge_short CASE HERE MOUNT THERE
   tr -s ' \n' ' ' <"$results/silence-$name.out" |
     grep -Eq "WARNING: the file server behind $folder .* did not answer ws1 from .*: round 1 was run again from its start" ||
     { echo "no WARNING that the round was run again:"; head -n 3 "$results/silence-$name.out"; } >>"$detail"
-  silence_judged "sharelock-check ${2}${4:+ --peer $4} /mnt/$mount, ws1 cut for $silence_short s: waited for, exit 0" "$detail"
+  report_detail "sharelock-check ${2}${4:+ --peer $4} /mnt/$mount, ws1 cut for $silence_short s: waited for, exit 0" "$detail"
 }
 
 silence_tidy() { # silence_tidy CASE HERE MOUNT: the folder, once its scratch file has gone
-  silence_ssh 90 "$2" "for _ in \$(seq 600); do rmdir $(silence_folder "$1" "$3") 2>/dev/null && exit; sleep 0.1; done; exit 1" ||
+  # shellcheck disable=SC2016 # expanded on the workstation
+  lab_run --within 90 "$2" -- bash -c 'for _ in $(seq 600); do rmdir "$1" 2>/dev/null && exit; sleep 0.1; done; exit 1' - \
+    "$(silence_folder "$1" "$3")" ||
     silence_figure "  server silence, $1: the folder was not emptied within 60 s of the heal"
 }
 
 server_silence_tests() {
-  local started=$SECONDS cut_at entry
-  local long=("long-alone ws1 nfs42" "long-peer ws1 smb" "long-served ws2 nfs3")
-  local short=("short-alone ws1 nfs3" "short-peer ws1 nfs42" "short-served ws2 smb")
-  silence_ssh 60 ws1 "ssh ws2 true" && silence_ssh 60 ws2 "ssh ws1 true" ||
+  local started=$SECONDS
+  lab_run --within 60 ws1 -- ssh ws2 true && lab_run --within 60 ws2 -- ssh ws1 true ||
     echo "server-silence: the workstations cannot reach each other over ssh" >&2
+  silence_long_cut
+  silence_short_cut
+  silence_figure "server silence: $((SECONDS - started)) s"
+}
 
+# A cut longer than --server-wait under three runs at once.
+silence_long_cut() {
+  local cut_at entry long=("long-alone ws1 nfs42" "long-peer ws1 smb" "long-served ws2 nfs3")
   silence_run long-alone ws1 nfs42 - --server-wait "$silence_bound"
   silence_run long-peer ws1 smb ws2 --server-wait "$silence_bound"
   silence_run long-served ws2 nfs3 ws1 --server-wait "$silence_bound"
@@ -115,7 +117,11 @@ server_silence_tests() {
   silence_judge_long long-served ws2 nfs3 ws1 "$cut_at"
   for entry in "${long[@]}"; do silence_tidy $entry & done
   wait
+}
 
+# A cut that heals inside the bound, under three runs at once.
+silence_short_cut() {
+  local entry short=("short-alone ws1 nfs3" "short-peer ws1 nfs42" "short-served ws2 smb")
   silence_run short-alone ws1 nfs3 -
   silence_run short-peer ws1 nfs42 ws2
   silence_run short-served ws2 smb ws1
@@ -129,5 +135,4 @@ server_silence_tests() {
   silence_judge_short short-served ws2 smb ws1
   for entry in "${short[@]}"; do silence_tidy $entry & done
   wait
-  silence_figure "server silence: $((SECONDS - started)) s"
 }
