@@ -126,22 +126,10 @@ vm_fetch_packages() { # vm_fetch_packages LIST: the .deb files not yet in the ca
 }
 
 vm_unpack_packages() { # vm_unpack_packages LIST FOLDER: FOLDER/root, its initrd.img and packages
-  local list=$1 folder=$2 root=$2/root entry deb dir kver
+  local list=$1 folder=$2 root=$2/root kver
   mkdir -p "$root"
-  while read -r entry; do
-    deb=$(compgen -G "$(deb_file "$entry")" | head -n 1) || true
-    [ -n "$deb" ] || lab_fail "package ${entry} is missing from $LAB_CACHE/debs"
-    dpkg-deb -x "$deb" "$root" || lab_fail "dpkg-deb cannot unpack $deb"
-  done <<<"$list"
-  # The host has merged /usr: a real /bin here would hide the host's /bin
-  # in the overlay.
-  for dir in bin sbin lib lib64; do
-    if [ -d "$root/$dir" ] && [ ! -L "$root/$dir" ]; then
-      mkdir -p "$root/usr/$dir"
-      cp -a "$root/$dir/." "$root/usr/$dir/"
-      rm -rf "${root:?}/$dir"
-    fi
-  done
+  vm_extract_packages "$list" "$root"
+  vm_merge_usr "$root"
   kver=$(basename "$(ls -d "$root"/usr/lib/modules/*/ | tail -n 1)")
   kmod_as "$root" depmod -b "$root/usr" "$kver" || lab_fail "depmod failed for the machines' kernel $kver"
   build_initramfs "$root" "$kver" "$folder/initrd.img"
@@ -149,46 +137,54 @@ vm_unpack_packages() { # vm_unpack_packages LIST FOLDER: FOLDER/root, its initrd
   touch "$root/.complete"
 }
 
+vm_extract_packages() { # vm_extract_packages LIST ROOT: each cached package of LIST unpacked into ROOT
+  local entry deb
+  while read -r entry; do
+    deb=$(compgen -G "$(deb_file "$entry")" | head -n 1) || true
+    [ -n "$deb" ] || lab_fail "package ${entry} is missing from $LAB_CACHE/debs"
+    dpkg-deb -x "$deb" "$2" || lab_fail "dpkg-deb cannot unpack $deb"
+  done <<<"$1"
+}
+
+# The host has merged /usr: a real /bin in ROOT would hide the host's /bin
+# in the overlay, so its files go under ROOT/usr.
+vm_merge_usr() { # vm_merge_usr ROOT
+  local dir
+  for dir in bin sbin lib lib64; do
+    if [ -d "$1/$dir" ] && [ ! -L "$1/$dir" ]; then
+      mkdir -p "$1/usr/$dir"
+      cp -a "$1/$dir/." "$1/usr/$dir/"
+      rm -rf "${1:?}/$dir"
+    fi
+  done
+}
+
 # Unpacks the added packages (and what they need beyond LIST) that the
 # root in FOLDER lacks, over it; no file in it is removed or replaced.
 add_vm_packages() { # add_vm_packages LIST FOLDER
-  local folder=$2 added entry deb
-  added=$(comm -13 <(printf '%s\n' "$1") <(vm_package_list "${vm_packages_added[@]}"))
-  [ -n "$added" ] || return 0
-  touch "$folder/packages-added"
-  local new=()
-  while read -r entry; do
-    grep -qxF "$entry" "$folder/packages-added" || new+=("$entry")
-  done <<<"$added"
-  [ ${#new[@]} -gt 0 ] || return 0
-  lab_say "adding packages to $folder: ${new[*]}"
-  local wanted=()
-  for entry in "${new[@]}"; do
-    compgen -G "$(deb_file "$entry")" >/dev/null || wanted+=("$entry")
-  done
-  if [ ${#wanted[@]} -gt 0 ]; then
-    (cd "$LAB_CACHE/debs" && apt-get download -q -o APT::Sandbox::User=root "${wanted[@]}" >/dev/null) ||
-      lab_fail "apt-get download failed for: ${wanted[*]}"
-  fi
-  local work
+  local folder=$2 new work
+  new=$(vm_packages_to_add "$1" "$folder")
+  [ -n "$new" ] || return 0
+  lab_say "adding packages to $folder: $(tr '\n' ' ' <<<"$new")"
+  vm_fetch_packages "$new"
   work=$(mktemp -d)
-  for entry in "${new[@]}"; do
-    deb=$(compgen -G "$(deb_file "$entry")" | head -n 1) || true
-    [ -n "$deb" ] || lab_fail "package ${entry} is missing from $LAB_CACHE/debs"
-    dpkg-deb -x "$deb" "$work"
-  done
+  vm_extract_packages "$new" "$work"
   # Into the merged /usr, as the cache has it; files the cache has already stay.
-  local dir
-  for dir in bin sbin lib lib64; do
-    if [ -d "$work/$dir" ]; then
-      mkdir -p "$work/usr/$dir"
-      cp -a "$work/$dir/." "$work/usr/$dir/"
-      rm -rf "${work:?}/$dir"
-    fi
-  done
+  vm_merge_usr "$work"
   cp -an "$work/." "$folder/root/"
   rm -rf "$work"
-  printf '%s\n' "${new[@]}" >>"$folder/packages-added"
+  printf '%s\n' "$new" >>"$folder/packages-added"
+}
+
+# The added packages beyond LIST that FOLDER's root has not had added, one
+# NAME=VERSION a line.
+vm_packages_to_add() { # vm_packages_to_add LIST FOLDER
+  local entry
+  touch "$2/packages-added"
+  comm -13 <(printf '%s\n' "$1") <(vm_package_list "${vm_packages_added[@]}") |
+    while read -r entry; do
+      [ -z "$entry" ] || grep -qxF "$entry" "$2/packages-added" || echo "$entry"
+    done
 }
 
 # The file apt download makes for NAME=VERSION (a glob over the architecture;
