@@ -76,7 +76,7 @@ lab_ip() { # srv .10, wsN .(10+N)
   case "$1" in srv) echo "$LAB_NET.10" ;; ws[1-9]) echo "$LAB_NET.$((10 + ${1#ws}))" ;; esac
 }
 
-lab_ssh() { # lab_ssh [SSH ARGS...] MACHINE [SSH ARGS...]: ssh itself, for its own options
+lab_ssh() { # lab_ssh SSH-ARGS...: the lab's ssh as it is (a shell there, a command line for it)
   ip netns exec "$LAB_NS" ssh -F "$LAB_DIR/ssh/config" "$@"
 }
 
