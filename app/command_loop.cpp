@@ -15,6 +15,11 @@
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::core;
+using namespace sharelock::commands;
+
+namespace sharelock::app {
+
 namespace {
 
 const std::string MenuLine = "(O)pen,(R)ead,(W)rite,(L)ock,(U)nlock,(C)lose,(Q)uit ";
@@ -99,3 +104,5 @@ void QuitSequence() {
   CloseAllFiles();
   EndProgram(0);
 }
+
+}  // namespace sharelock::app

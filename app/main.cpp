@@ -7,6 +7,9 @@
 #include "platform/command_line/command_line.h"
 #include "platform/console/terminal_device.h"
 
+using namespace sharelock::core;
+using namespace sharelock::app;
+
 namespace {
 
 constexpr const char* Program = "sharelock";
