@@ -20,6 +20,8 @@
 #include "check/peer/peer_wire.h"
 #include "check/peer/server_watch.h"
 
+namespace sharelock::peer {
+
 namespace {
 
 // Running peers, for the signal handler: plain slots it may read safely.
@@ -322,3 +324,5 @@ int StuckPeers() {
   }
   return stuck;
 }
+
+}  // namespace sharelock::peer

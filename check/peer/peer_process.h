@@ -10,6 +10,8 @@
 
 #include "check/peer/peer_request.h"
 
+namespace sharelock::peer {
+
 struct Peer {
   pid_t Pid = 0;  // 0: not running
   int Requests = -1;
@@ -85,3 +87,5 @@ void ForgetChild(pid_t pid);
 // Reaps a child that has ended or ends within the bound; false when it is
 // still running. Safe inside a signal handler.
 bool AwaitChildEnd(pid_t pid, long boundMicroseconds);
+
+}  // namespace sharelock::peer

@@ -13,6 +13,8 @@
 #include "platform/command_line/command_line.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr char Program[] = "sharelock-check";
@@ -106,3 +108,5 @@ int JudgeCommand(const std::string& historyFile, const SoakOutputs& outputs) {
   }
   return Finish(facts, history, outputs);
 }
+
+}  // namespace sharelock::check

@@ -16,6 +16,10 @@
 #include "check/soak/soak_stream.h"
 #include "platform/files/data_file.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -275,3 +279,5 @@ SoakRun RunSoak(const SoakPlan& plan) {
   EndCopies(driving);
   return run;
 }
+
+}  // namespace sharelock::check

@@ -8,6 +8,8 @@
 #include "platform/files/error_numbers.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr int HistoryFormat = 1;
@@ -203,3 +205,5 @@ bool ReadHistoryLines(const std::string& text, SoakHistory& history, std::string
   }
   return true;
 }
+
+}  // namespace sharelock::check

@@ -12,6 +12,10 @@
 #include "check/checks/sharing_rule.h"
 #include "check/peer/peer_request.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 inline constexpr std::int64_t NeverAnswered = -1;
 
 // How an answer reads to the judge.
@@ -65,3 +69,5 @@ std::string HistoryLines(const SoakHistory& history);
 // False, with a line that says why (and on which line), for text that is
 // not such a history.
 bool ReadHistoryLines(const std::string& text, SoakHistory& history, std::string& problem);
+
+}  // namespace sharelock::check

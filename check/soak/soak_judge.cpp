@@ -11,6 +11,8 @@
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr std::int64_t Forever = std::numeric_limits<std::int64_t>::max();
@@ -396,3 +398,5 @@ std::vector<Violation> JudgeHistory(const SoakHistory& history) {
   JudgeReads(judging);
   return std::move(judging.Found);
 }
+
+}  // namespace sharelock::check

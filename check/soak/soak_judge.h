@@ -17,6 +17,8 @@
 
 #include "check/soak/soak_history.h"
 
+namespace sharelock::check {
+
 enum class ViolationKind {
   SharingOverlap,  // two opens at once that the sharing rule forbids
   LockOverlap,     // two copies holding one record's lock at once
@@ -37,3 +39,5 @@ struct Violation {
 };
 
 std::vector<Violation> JudgeHistory(const SoakHistory& history);
+
+}  // namespace sharelock::check

@@ -5,6 +5,8 @@
 
 #include "check/report/timings.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr std::int64_t WindowGapMicroseconds = 1000000;
@@ -124,3 +126,5 @@ std::string OpLine(const SoakHistory& history, std::size_t at) {
   }
   return line;
 }
+
+}  // namespace sharelock::check

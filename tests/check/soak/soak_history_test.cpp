@@ -9,6 +9,8 @@
 #include "check/soak/soak_record.h"
 #include "platform/files/data_file.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 SoakHistory Sample() {

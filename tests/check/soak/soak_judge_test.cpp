@@ -11,6 +11,8 @@
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 constexpr std::int64_t Never = NeverAnswered;
