@@ -36,8 +36,9 @@ PeerReply AskPeer(Peer& peer, const PeerRequest& request,
 // The answer PeerServerSilent, with since when (wall clock, not 0).
 PeerReply ServerSilentReply(std::time_t since);
 
-// SIGKILL, then reaps it.
-void KillPeer(Peer& peer);
+// SIGKILL, then reaps it. False when it did not end within a bound (stuck
+// in the kernel on a dead mount): its files, and what it holds, stay.
+bool KillPeer(Peer& peer);
 
 // Closes its request pipe, so that it closes its files and ends; reaps it.
 void EndPeer(Peer& peer);

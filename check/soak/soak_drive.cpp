@@ -74,7 +74,8 @@ PeerRequest RequestFor(const Driving& driving, const SoakOp& op) {
 
 // The copy's process or link is gone with its request unanswered. A copy
 // here that is killed for taking too long gets its kill's time as the end:
-// until then it held what it held.
+// until then it held what it held; once its process has ended, the file
+// system has freed it all. When a copy there ends is not seen from here.
 void LoseCopy(Driving& driving, Driven& copy, int error, Clock::time_point now) {
   SoakOp& op = driving.History.Ops[copy.InFlight];
   op.Error = error;
@@ -86,7 +87,7 @@ void LoseCopy(Driving& driving, Driven& copy, int error, Clock::time_point now) 
     copy.Gone = true;
   } else {
     if (error == PeerSlow) op.End = Since(driving, Clock::now());
-    KillPeer(copy.Local);
+    if (KillPeer(copy.Local)) op.Freed = Since(driving, Clock::now());
   }
   Answered(copy.Stream, op);
 }

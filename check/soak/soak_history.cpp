@@ -35,6 +35,7 @@ std::string OpLine(const SoakOp& op) {
           ", \"end\": " + (op.End == NeverAnswered ? std::string("null") : std::to_string(op.End)) +
           ", \"error\": " + std::to_string(op.Error);
   if (op.End != NeverAnswered) line += ", \"took\": " + std::to_string(op.Took);
+  if (op.Freed != NeverFreed) line += ", \"freed\": " + std::to_string(op.Freed);
   if (op.Action == PeerAction::Write) line += ", \"seq\": " + std::to_string(op.Sequence);
   if (op.Action == PeerAction::Read && op.Error == 0 && op.End != NeverAnswered) {
     line += ", \"writer\": " + std::to_string(op.Writer);
@@ -114,6 +115,10 @@ SoakOp OpFrom(const FlatObject& line, const SoakHistory& history) {
     const std::int64_t took = Number(line, "took");
     if (took < 0 || took > UINT32_MAX) throw NotAHistory{};
     op.Took = static_cast<std::uint32_t>(took);
+  }
+  if (Has(line, "freed")) {
+    op.Freed = Number(line, "freed");
+    if (op.Freed < 0) throw NotAHistory{};
   }
   if (Has(line, "seq")) op.Sequence = Number(line, "seq");
   if (Has(line, "writer")) op.Writer = Small(line, "writer");

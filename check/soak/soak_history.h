@@ -17,6 +17,7 @@ namespace sharelock::check {
 using namespace sharelock::peer;
 
 inline constexpr std::int64_t NeverAnswered = -1;
+inline constexpr std::int64_t NeverFreed = -1;
 
 // How an answer reads to the judge.
 enum class AnswerKind {
@@ -38,6 +39,9 @@ struct SoakOp {
   std::int64_t End = NeverAnswered;
   int Error = 0;
   std::uint32_t Took = 0;  // microseconds in the copy itself, as it answered
+  // Lost: when the checker saw the copy's process end (its files closed, so
+  // the file system freed all it held), or NeverFreed: not known.
+  std::int64_t Freed = NeverFreed;
   // Write: this write's own sequence number (its writer is Copy). Read: the
   // write whose bytes came back, or Writer -1 for a record never written
   // (zero bytes) and -2 for bytes that are no write's (Bytes keeps them).

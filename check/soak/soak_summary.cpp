@@ -4,12 +4,11 @@
 #include <cstdio>
 
 #include "check/report/timings.h"
+#include "check/soak/time_spans.h"
 
 namespace sharelock::check {
 
 namespace {
-
-constexpr std::int64_t WindowGapMicroseconds = 1000000;
 
 double Seconds(std::int64_t microseconds) { return static_cast<double>(microseconds) / 1e6; }
 
@@ -40,7 +39,7 @@ void AddRates(const SoakHistory& history, SoakSummary& summary) {
 }
 
 void AddUnavailability(const SoakHistory& history, SoakSummary& summary) {
-  std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> spans;  // by machine
+  std::map<int, std::vector<TimeSpan>> spans;  // by machine
   for (const SoakOp& op : history.Ops) {
     const AnswerKind kind = KindOf(op.Error, op.End);
     if (kind == AnswerKind::Refused) ++summary.Refusals[op.Error];
@@ -50,21 +49,10 @@ void AddUnavailability(const SoakHistory& history, SoakSummary& summary) {
     spans[history.Copies.at(static_cast<std::size_t>(op.Copy)).Machine].push_back({op.Start, end});
   }
   for (auto& [machine, list] : spans) {
-    std::sort(list.begin(), list.end());
-    UnavailableWindow window{history.Machines.at(static_cast<std::size_t>(machine)), 0, 0, 0};
-    std::int64_t from = list[0].first;
-    std::int64_t to = list[0].second;
-    for (const auto& [start, end] : list) {
-      if (start > to + WindowGapMicroseconds) {
-        summary.Windows.push_back({window.Machine, Seconds(from), Seconds(to), window.Answers});
-        from = start;
-        to = end;
-        window.Answers = 0;
-      }
-      to = std::max(to, end);
-      ++window.Answers;
+    const std::string& name = history.Machines.at(static_cast<std::size_t>(machine));
+    for (const TimeSpan& window : MergedSpans(std::move(list), WindowGapMicroseconds)) {
+      summary.Windows.push_back({name, Seconds(window.From), Seconds(window.To), window.Count});
     }
-    summary.Windows.push_back({window.Machine, Seconds(from), Seconds(to), window.Answers});
   }
 }
 
