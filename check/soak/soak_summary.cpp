@@ -95,14 +95,23 @@ std::string OpLine(const SoakHistory& history, std::size_t at) {
   }
   line += " file " + std::to_string(op.File);
   if (op.Action == PeerAction::Write) line += " (write number " + std::to_string(op.Sequence) + ")";
-  char times[96];
-  if (op.End == NeverAnswered) {
-    std::snprintf(times, sizeof times, ", sent at %.6f s: no answer", Seconds(op.Start));
-  } else {
-    std::snprintf(times, sizeof times, ", %.6f s to %.6f s: ", Seconds(op.Start), Seconds(op.End));
+  char times[160];
+  const bool killed = op.End != NeverAnswered && KindOf(op.Error, op.End) == AnswerKind::Lost;
+  if (op.End == NeverAnswered || killed) {
+    int length =
+        std::snprintf(times, sizeof times, ", sent at %.6f s: no answer", Seconds(op.Start));
+    if (killed) {
+      length += std::snprintf(times + length, sizeof times - static_cast<std::size_t>(length),
+                              ", killed at %.6f s", Seconds(op.End));
+    }
+    if (op.Freed != NeverFreed) {
+      std::snprintf(times + length, sizeof times - static_cast<std::size_t>(length),
+                    ", its process ended by %.6f s", Seconds(op.Freed));
+    }
+    return line + times;
   }
+  std::snprintf(times, sizeof times, ", %.6f s to %.6f s: ", Seconds(op.Start), Seconds(op.End));
   line += times;
-  if (op.End == NeverAnswered) return line;
   line += op.Error == 0 ? "done" : "error " + std::to_string(op.Error);
   if (op.Action == PeerAction::Read && op.Error == 0) {
     if (op.Writer >= 0) {
