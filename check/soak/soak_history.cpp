@@ -145,6 +145,7 @@ AnswerKind KindOf(int error, std::int64_t endMicroseconds) {
     case PeerLost:
     case PeerSlow:
     case PeerNotStarted:
+    case PeerServerSilent:  // killed while it waited for a silent server
       return AnswerKind::Lost;
     case DeviceIoError:
     case DeviceUnavailable:

@@ -326,7 +326,8 @@ void JudgeAccessInsideLocks(Judging& judging) {
     }
     std::erase_if(held, [&](const Holding* h) { return h->To < access.Start; });
     for (const Holding* lock : held) {
-      if (lock->Copy == access.Copy || lock->To < access.End) continue;
+      // Only certain locks prove anything; one that was only asked for is none.
+      if (lock->Copy == access.Copy || lock->From >= lock->To || lock->To < access.End) continue;
       Find(judging, ViolationKind::InsideLock,
            CopyName(access.Copy) + "'s " + OperationName(access.Action) + " of record " +
                std::to_string(access.Record) + " of file " + std::to_string(access.File) +
@@ -496,14 +497,14 @@ void FindNeedless(Judging& judging, const std::vector<Holding>& holdings,
   });
   std::size_t next = 0;
   std::vector<const Holding*> held;
-  std::int64_t at = -1;
+  std::int64_t current = -1;
+  const auto keyOf = [](const Holding* h) { return Key(h->File, h->Record); };
   for (const std::size_t refusal : refusals) {
     const SoakOp& op = ops[refusal];
     const std::int64_t key = place(op);
-    const auto keyOf = [](const Holding* h) { return Key(h->File, h->Record); };
-    if (key != at) {
+    if (key != current) {
       held.clear();
-      at = key;
+      current = key;
       while (next < byStart.size() && keyOf(byStart[next]) < key) ++next;
     }
     while (next < byStart.size() && keyOf(byStart[next]) == key &&
