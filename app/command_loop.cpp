@@ -11,6 +11,7 @@
 #include "core/keys.h"
 #include "core/program_state.h"
 #include "platform/console/console.h"
+#include "platform/console/server_wait.h"
 #include "platform/end_of_run.h"
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
@@ -24,6 +25,7 @@ namespace {
 
 const std::string MenuLine = "(O)pen,(R)ead,(W)rite,(L)ock,(U)nlock,(C)lose,(Q)uit ";
 const std::string MenuLetters = "ORWLUCQ" + AbandonKey;
+const std::string EndLine = "END OF JOB";
 
 // Errors from this number up end the run instead of going to the trap.
 constexpr int FirstFatalError = 241;
@@ -98,11 +100,13 @@ void CommandLoop(std::optional<Flag>& sharing) {
 
 void QuitSequence() {
   MoveCursor(EndLineRow, 1);
-  Print("END OF JOB");
+  Print(EndLine);
   NewLine();
   Beep();
   CloseAllFiles();
   EndProgram(0);
 }
+
+void QuitAlsoBesideCalls() { SetQuitLine(EndLineRow, EndLine); }
 
 }  // namespace sharelock::app

@@ -20,4 +20,8 @@ void CommandLoop(std::optional<core::Flag>& sharing);
 // "END OF JOB", the beep, all files closed, the end of the run.
 [[noreturn]] void QuitSequence();
 
+// Q pressed while a file-service call has not returned ends the run as
+// the quit sequence does, by the console beside the call.
+void QuitAlsoBesideCalls();
+
 }  // namespace sharelock::app

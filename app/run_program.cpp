@@ -43,6 +43,7 @@ void CloseFilesAtEnd() {
 int RunProgram(ConsoleDevice& device, const std::string& tail) {
   ResetProgramState();
   StartConsole(device);
+  QuitAlsoBesideCalls();
   SetCommandTail(tail);
   int exitStatus = 0;
   try {
