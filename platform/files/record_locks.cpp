@@ -86,9 +86,11 @@ void RefuseIfOwnLockLost(OpenFile& file, ByteRange range) {
 void LockRange(OpenFile& file, ByteRange range) {
   if (OverlapsOwnLock(file, range)) RaiseError(PermissionDenied);
   const LockOwner owner = RecordLockOwnerOf(file);
-  // A lost open's lock calls may still go through; its transfers never do.
-  RefuseIfOpenLost(file, range);
   const GateHold gate(file);
+  // A lost open's lock calls may still go through; its transfers never do.
+  // Asked inside the gate, where no other copy holds a test lock over the
+  // record, which an SMB server would make refuse the read.
+  RefuseIfOpenLost(file, range);
   const auto kind = file.DescriptorWrites ? LockKind::Exclusive : LockKind::Shared;
   if (!TryLock(file.File.Get(), kind, range, owner)) RaiseError(PermissionDenied);
   file.LockedRanges.emplace(range.Start, range.Length);
