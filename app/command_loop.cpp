@@ -11,14 +11,21 @@
 #include "core/keys.h"
 #include "core/program_state.h"
 #include "platform/console/console.h"
+#include "platform/console/server_wait.h"
 #include "platform/end_of_run.h"
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
+
+using namespace sharelock::core;
+using namespace sharelock::commands;
+
+namespace sharelock::app {
 
 namespace {
 
 const std::string MenuLine = "(O)pen,(R)ead,(W)rite,(L)ock,(U)nlock,(C)lose,(Q)uit ";
 const std::string MenuLetters = "ORWLUCQ" + AbandonKey;
+const std::string EndLine = "END OF JOB";
 
 // Errors from this number up end the run instead of going to the trap.
 constexpr int FirstFatalError = 241;
@@ -93,9 +100,13 @@ void CommandLoop(std::optional<Flag>& sharing) {
 
 void QuitSequence() {
   MoveCursor(EndLineRow, 1);
-  Print("END OF JOB");
+  Print(EndLine);
   NewLine();
   Beep();
   CloseAllFiles();
   EndProgram(0);
 }
+
+void QuitAlsoBesideCalls() { SetQuitLine(EndLineRow, EndLine); }
+
+}  // namespace sharelock::app

@@ -7,6 +7,11 @@
 #include "ui/colour_attributes.h"
 #include "ui/message_box.h"
 
+using namespace sharelock::core;
+using namespace sharelock::ui;
+
+namespace sharelock::app {
+
 namespace {
 
 constexpr int FatalAttribute = 7;  // light grey on black
@@ -28,3 +33,5 @@ void FatalError(const RunError& error) {
   Print("Error" + NumberToText(error.Number, StatusDigits));
   EndProgram(FatalExitStatus);
 }
+
+}  // namespace sharelock::app

@@ -1,4 +1,3 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -6,6 +5,9 @@
 #include "core/command_tail.h"
 #include "platform/command_line/command_line.h"
 #include "platform/console/terminal_device.h"
+
+using namespace sharelock::core;
+using namespace sharelock::app;
 
 namespace {
 
@@ -39,29 +41,33 @@ const option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// --help and --version: what they print must reach standard output.
-int Show(const char* text) {
-  std::cout << text;
-  return FlushStandardOutput(Program) ? 0 : 1;
+const ProgramTexts Texts{Program, UsageText, 1};
+
+struct Arguments {
+  std::vector<std::string> Tag;
+};
+
+CommandLineAsks ReadArguments(int argc, char** argv, Arguments& arguments, std::string& problem) {
+  switch (NextOption(argc, argv, "+:hV", LongOptions, problem)) {
+    case -1:
+      // Every word after the options is the copy tag, dashes and all.
+      arguments.Tag.assign(argv + optind, argv + argc);
+      return CommandLineAsks::Run;
+    case 'h':
+      return CommandLineAsks::Help;
+    case 'V':
+      return CommandLineAsks::Version;
+    default:
+      return CommandLineAsks::Wrong;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Arguments arguments;
   std::string problem;
-  for (;;) {
-    switch (NextOption(argc, argv, "+:hV", LongOptions, problem)) {
-      case -1: {
-        // Every word after the options is the copy tag, dashes and all.
-        const std::vector<std::string> tag(argv + optind, argv + argc);
-        return RunProgram(OpenTerminalDevice(), CommandTailOf(tag));
-      }
-      case 'h':
-        return Show(UsageText);
-      case 'V':
-        return Show(VersionText(Program).c_str());
-      default:
-        return ReportUsageError(Program, problem);
-    }
-  }
+  const CommandLineAsks asks = ReadArguments(argc, argv, arguments, problem);
+  if (asks != CommandLineAsks::Run) return AnswerCommandLine(Texts, asks, problem);
+  return RunProgram(OpenTerminalDevice(), CommandTailOf(arguments.Tag));
 }

@@ -10,6 +10,10 @@
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::core;
+
+namespace sharelock::app {
+
 namespace {
 
 // Running out of memory is the platform's error 7, which no trap takes.
@@ -39,6 +43,7 @@ void CloseFilesAtEnd() {
 int RunProgram(ConsoleDevice& device, const std::string& tail) {
   ResetProgramState();
   StartConsole(device);
+  QuitAlsoBesideCalls();
   SetCommandTail(tail);
   int exitStatus = 0;
   try {
@@ -56,3 +61,5 @@ int RunProgram(ConsoleDevice& device, const std::string& tail) {
   StopConsole();
   return exitStatus;
 }
+
+}  // namespace sharelock::app

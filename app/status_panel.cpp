@@ -7,6 +7,10 @@
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 
+using namespace sharelock::core;
+
+namespace sharelock::app {
+
 namespace {
 
 // Written over whatever the rows hold, without blanking them first; the
@@ -57,3 +61,5 @@ Flag ShowStatusPanel() { return DrawStatusPanel(std::nullopt); }
 void ShowStatusPanelWith(Flag sharingInstalled) { DrawStatusPanel(sharingInstalled); }
 
 Flag SharingInstalled() { return SharingSupportInstalled() ? True : False; }
+
+}  // namespace sharelock::app

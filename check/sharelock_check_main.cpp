@@ -34,6 +34,9 @@
 #include "platform/files/mount_info.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::peer;
+using namespace sharelock::check;
+
 namespace {
 
 constexpr char Program[] = "sharelock-check";

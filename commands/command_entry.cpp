@@ -5,6 +5,11 @@
 #include "ui/field_editor.h"
 #include "ui/message_box.h"
 
+using namespace sharelock::core;
+using namespace sharelock::ui;
+
+namespace sharelock::commands {
+
 void EditEntry(std::string& text, int maxLen, Flag upper) {
   do {
     EditField(text, State.PromptCol, maxLen, State.ExitKey, upper);
@@ -41,3 +46,5 @@ bool EnterNumericRecordText(const std::string& prompt) {
   }
   return true;
 }
+
+}  // namespace sharelock::commands

@@ -9,10 +9,12 @@
 #include "core/keys.h"
 #include "core/program_state.h"
 
+namespace sharelock::commands {
+
 // Edits `text` as a field of `maxLen` from State.PromptCol on the cursor's
 // row until Enter or Ctrl+Z ends it; every other key that ends an edit
 // starts the same field again. State.ExitKey tells which of the two it was.
-void EditEntry(std::string& text, int maxLen, Flag upper);
+void EditEntry(std::string& text, int maxLen, core::Flag upper);
 
 // `prompt` from row 10, column 5; State.PromptCol becomes the column after
 // it, where the entry field starts.
@@ -33,3 +35,5 @@ void ShowRefusal(const std::string& text);
 // it was accepted and holds only digits and blanks; an entry with anything
 // else is refused with " Must be Numeric".
 bool EnterNumericRecordText(const std::string& prompt);
+
+}  // namespace sharelock::commands

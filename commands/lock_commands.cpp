@@ -7,6 +7,11 @@
 #include "platform/files/shared_file.h"
 #include "ui/message_box.h"
 
+using namespace sharelock::core;
+using namespace sharelock::ui;
+
+namespace sharelock::commands {
+
 void LockCommand() {
   if (State.FileOpen != True) {
     ShowRefusal(" You must have a file OPEN first");
@@ -38,3 +43,5 @@ void CloseCommand() {
   CloseRecordFile(DataFileNumber);
   State.FileOpen = False;
 }
+
+}  // namespace sharelock::commands

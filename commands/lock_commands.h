@@ -1,5 +1,9 @@
 #pragma once
 
+namespace sharelock::commands {
+
 void LockCommand();
 void UnlockCommand();
 void CloseCommand();
+
+}  // namespace sharelock::commands

@@ -8,6 +8,10 @@
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 
+using namespace sharelock::core;
+
+namespace sharelock::commands {
+
 void OpenCommand() {
   ShowFirstPrompt("Enter File Name To Open ");
   State.FileName.clear();
@@ -32,3 +36,5 @@ void OpenCommand() {
     State.FileOpen = True;
   }
 }
+
+}  // namespace sharelock::commands

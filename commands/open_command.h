@@ -1,3 +1,7 @@
 #pragma once
 
+namespace sharelock::commands {
+
 void OpenCommand();
+
+}  // namespace sharelock::commands

@@ -8,6 +8,10 @@
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 
+using namespace sharelock::core;
+
+namespace sharelock::commands {
+
 void ReadCommand() {
   if (State.FileOpen != True) {
     ShowRefusal(" You must have a file OPEN first");
@@ -27,3 +31,5 @@ void ShowRecord(std::int16_t recordNumber) {
   NewLine();
   ReadOneKey();
 }
+
+}  // namespace sharelock::commands

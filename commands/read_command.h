@@ -2,5 +2,9 @@
 
 #include <cstdint>
 
+namespace sharelock::commands {
+
 void ReadCommand();
 void ShowRecord(std::int16_t recordNumber);
+
+}  // namespace sharelock::commands

@@ -8,6 +8,10 @@
 #include "platform/console/console.h"
 #include "platform/files/shared_file.h"
 
+using namespace sharelock::core;
+
+namespace sharelock::commands {
+
 void WriteCommand() {
   if (State.FileOpen != True) {
     Beep();
@@ -36,3 +40,5 @@ void WriteCommand() {
   Print("Record Number" + NumberToText(entered, WriteDigits) + " added to file");
   State.AnyKey = ReadOneKey();
 }
+
+}  // namespace sharelock::commands

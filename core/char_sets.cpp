@@ -1,5 +1,7 @@
 #include "core/char_sets.h"
 
+namespace sharelock::core {
+
 int CountOfCharsIn(const std::string& text, const std::string& set) {
   int count = 0;
   for (const char character : text) {
@@ -23,3 +25,5 @@ std::string StripTrailingBlanks(const std::string& text) {
   const auto last = text.find_last_not_of(' ');
   return last == std::string::npos ? std::string() : text.substr(0, last + 1);
 }
+
+}  // namespace sharelock::core

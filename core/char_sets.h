@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace sharelock::core {
+
 // How many characters of `text`, repeats counted, occur anywhere in `set`;
 // 0 when either is empty.
 int CountOfCharsIn(const std::string& text, const std::string& set);
@@ -13,3 +15,5 @@ int FirstCharNotIn(int start, const std::string& text, const std::string& set);
 
 // `text` without its trailing blanks (character 32 only).
 std::string StripTrailingBlanks(const std::string& text);
+
+}  // namespace sharelock::core

@@ -5,6 +5,8 @@
 #include "platform/codepage/cp437.h"
 #include "platform/codepage/utf8.h"
 
+namespace sharelock::core {
+
 namespace {
 
 std::string Cp437Of(const std::u32string& characters) {
@@ -28,3 +30,5 @@ std::string CommandTailOf(const std::vector<std::string>& arguments) {
   if (tail.size() > CommandTailLimit) tail.resize(CommandTailLimit);
   return tail;
 }
+
+}  // namespace sharelock::core

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace sharelock::core {
+
 // The longest command tail the program's platform could hand over.
 inline constexpr std::size_t CommandTailLimit = 126;
 
@@ -11,3 +13,5 @@ inline constexpr std::size_t CommandTailLimit = 126;
 // dropped), and cut to CommandTailLimit bytes. Text that is not UTF-8 is
 // kept byte for byte.
 std::string CommandTailOf(const std::vector<std::string>& arguments);
+
+}  // namespace sharelock::core

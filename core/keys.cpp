@@ -3,6 +3,8 @@
 #include "core/char_sets.h"
 #include "platform/console/console.h"
 
+namespace sharelock::core {
+
 int KeyCodeOf(const std::string& key) {
   if (key.size() >= 2) return -static_cast<unsigned char>(key[1]);
   return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
@@ -20,3 +22,5 @@ std::string ReadAcceptedKey(const std::string& accepted) {
   } while (CountOfCharsIn(key, accepted) == 0);
   return key;
 }
+
+}  // namespace sharelock::core

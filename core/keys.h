@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace sharelock::core {
+
 inline constexpr int BackspaceKeyCode = 8;
 inline constexpr int EnterKeyCode = 13;
 inline constexpr int AbandonKeyCode = 26;  // Ctrl+Z
@@ -31,3 +33,5 @@ std::string ReadNextKey();
 // Reads keys, upper-cased, and drops them without echo until one holds a
 // character of `accepted`; returns that key string.
 std::string ReadAcceptedKey(const std::string& accepted);
+
+}  // namespace sharelock::core

@@ -11,6 +11,8 @@
 
 #include "platform/run_error.h"
 
+namespace sharelock::core {
+
 namespace {
 
 constexpr int NumberTooLarge = 6;
@@ -195,3 +197,5 @@ double TextToNumber(const std::string& text) {
 std::int16_t ToInteger16(double value) { return ToInteger<std::int16_t>(value); }
 
 std::int32_t ToInteger32(double value) { return ToInteger<std::int32_t>(value); }
+
+}  // namespace sharelock::core

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace sharelock::core {
+
 inline constexpr int StatusDigits = 7;  // status rows, error numbers, messages
 inline constexpr int WriteDigits = 15;  // the Write command's confirmation
 
@@ -21,3 +23,5 @@ double TextToNumber(const std::string& text);
 // error 6 when it does not fit.
 std::int16_t ToInteger16(double value);
 std::int32_t ToInteger32(double value);
+
+}  // namespace sharelock::core

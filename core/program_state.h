@@ -8,6 +8,8 @@
 
 #include "platform/files/data_file.h"
 
+namespace sharelock::core {
+
 using Flag = std::int16_t;  // -1 true, 0 false; any non-zero value is true
 
 inline constexpr Flag True = -1;
@@ -71,3 +73,5 @@ extern ProgramState State;
 
 // Every field back to zero or empty, as at program start.
 void ResetProgramState();
+
+}  // namespace sharelock::core

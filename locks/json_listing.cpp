@@ -38,7 +38,8 @@ std::string ProcessJson(const LocalProcess& process) {
 
 std::string HolderJson(const Holder& holder) {
   return "{" + Field("machine", holder.AnotherMachine ? "\"another\"" : "\"this\"") + "," +
-         Field("processes", Array(holder.Processes, ProcessJson)) + "}";
+         Field("processes", Array(holder.Processes, ProcessJson)) + "," +
+         Field("unnamed", holder.Unnamed ? "true" : "false") + "}";
 }
 
 std::string ModeJson(const HeldMode& mode) {

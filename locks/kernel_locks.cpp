@@ -78,14 +78,16 @@ constexpr std::size_t ReadSize = 65536;
 // One reading of the table as it goes, read by read.
 struct TableParse {
   FileIdentity File;
-  std::string Text;                // an incomplete line carried to the next read
-  std::map<KernelLock, int> Most;  // each lock: the most times one read showed it
+  std::string Text;  // an incomplete line carried to the next read
+  // Each lock: the most times one read showed it, and in how many reads.
+  std::map<KernelLock, std::pair<int, int>> Seen;
   std::vector<std::string_view> Lines;
   std::vector<KernelLock> Locks;
+  int Reads = 0;
 };
 
-void AddRead(TableParse& parse, std::string_view read) {
-  parse.Text.append(read);
+// The complete lines carried so far, as the text of one read.
+void AddLines(TableParse& parse) {
   parse.Lines.clear();
   std::size_t start = 0;
   for (std::size_t end; (end = parse.Text.find('\n', start)) != std::string::npos;
@@ -94,24 +96,37 @@ void AddRead(TableParse& parse, std::string_view read) {
   }
   // Within one read the table stands still; between two it may shift, so
   // that a later read shows a line again. Each lock counts as often as one
-  // read shows it: equal locks of two opens that fall into two reads are
-  // then taken for one, a smaller fault than a lock shown that no one holds.
+  // read shows it, which never counts a lock that no one holds.
   parse.Locks.clear();
   for (const auto line : parse.Lines) AddHeldLock(line, parse.File, parse.Locks);
   std::map<KernelLock, int> inRead;
   for (auto& lock : parse.Locks) ++inRead[std::move(lock)];
   for (auto& [lock, count] : inRead) {
-    int& most = parse.Most[lock];
+    auto& [most, reads] = parse.Seen[lock];
     most = std::max(most, count);
+    ++reads;
   }
   parse.Text.erase(0, start);
 }
 
-std::vector<KernelLock> Finish(TableParse& parse) {
-  if (!parse.Text.empty()) AddRead(parse, "\n");
-  std::vector<KernelLock> locks;
-  for (const auto& [lock, count] : parse.Most) locks.insert(locks.end(), count, lock);
-  return locks;
+void AddRead(TableParse& parse, std::string_view read) {
+  ++parse.Reads;
+  parse.Text.append(read);
+  AddLines(parse);
+}
+
+TableReading Finish(TableParse& parse) {
+  if (!parse.Text.empty()) {
+    parse.Text += '\n';
+    AddLines(parse);
+  }
+  TableReading reading;
+  reading.Exact = parse.Reads <= 1;
+  for (const auto& [lock, seen] : parse.Seen) {
+    reading.Locks.insert(reading.Locks.end(), seen.first, lock);
+    if (seen.second > 1) reading.InSeveralReads.push_back(lock);
+  }
+  return reading;
 }
 
 }  // namespace
@@ -153,26 +168,28 @@ std::vector<KernelLock> HeldLocks(std::string_view text, const std::optional<Fil
   return locks;
 }
 
-std::vector<KernelLock> LocksOfReading(const std::vector<std::string_view>& reads,
-                                       const FileIdentity& file) {
-  TableParse parse{file, {}, {}, {}, {}};
+TableReading LocksOfReading(const std::vector<std::string_view>& reads, const FileIdentity& file) {
+  TableParse parse{file, {}, {}, {}, {}, 0};
   for (const auto read : reads) AddRead(parse, read);
   return Finish(parse);
 }
 
-std::vector<KernelLock> ReadKernelLocks(const FileIdentity& file) {
-  TableParse parse{file, {}, {}, {}, {}};
+TableReading ReadKernelLocks(const FileIdentity& file) {
+  TableParse parse{file, {}, {}, {}, {}, 0};
   const Descriptor table(open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!table.Valid()) return {};
+  if (!table.Valid()) return {{}, {}, false};
   // Parsed read by read, so that a large table is never held whole.
   std::vector<char> buffer(ReadSize);
   for (;;) {
     const ssize_t got = read(table.Get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got <= 0) {
+      TableReading reading = Finish(parse);
+      reading.Exact = reading.Exact && got == 0;
+      return reading;
+    }
     AddRead(parse, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
-  return Finish(parse);
 }
 
 bool ReadProcFile(const std::string& path, std::string& text) {

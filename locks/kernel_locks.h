@@ -50,15 +50,26 @@ std::optional<KernelLock> ParseLockLine(std::string_view line);
 std::vector<KernelLock> HeldLocks(std::string_view text,
                                   const std::optional<FileIdentity>& file = std::nullopt);
 
-// The held locks on `file` in one reading of /proc/locks, given as the text
-// of each read(): each read walks the table afresh from its head, so that
-// while the table changes elsewhere a later read can show a line again, or
-// leave one out. Each lock as often as one read shows it.
-std::vector<KernelLock> LocksOfReading(const std::vector<std::string_view>& reads,
-                                       const FileIdentity& file);
+// One reading of /proc/locks for one file. Each read() walks the table
+// afresh from its head, so that while the table changes elsewhere a later
+// read can show a line again, or leave one out.
+struct TableReading {
+  // Each lock as often as one read showed it: never more than were held.
+  std::vector<KernelLock> Locks;
+  // Each lock that several reads showed, once: the same lock again, or an
+  // equal lock of another open that `Locks` counts as one with it.
+  std::vector<KernelLock> InSeveralReads;
+  // Whether it is a true picture of the table: it came in one read. Where
+  // not (or where the table could not be read), a lock can be missing.
+  bool Exact = true;
+  bool operator==(const TableReading&) const = default;
+};
+
+// The held locks on `file` in a reading given as the text of each read().
+TableReading LocksOfReading(const std::vector<std::string_view>& reads, const FileIdentity& file);
 
 // The same, from one reading of /proc/locks now, parsed as it is read.
-std::vector<KernelLock> ReadKernelLocks(const FileIdentity& file);
+TableReading ReadKernelLocks(const FileIdentity& file);
 
 // Everything in a /proc file, into `text` (its memory kept for the next);
 // false when it cannot be read.

@@ -128,8 +128,10 @@ Holder HolderOf(const KernelLock& lock, const LocalOpen& open) {
   return {false, open.Processes};
 }
 
+// `hidden` where some processes may not be looked at: a lock that no found
+// open holds is then theirs, else its holder is unnamed.
 void AddLocalLocks(Listing& listing, const std::vector<LocalOpen>& opens,
-                   const std::vector<KernelLock>& unaccounted) {
+                   const std::vector<KernelLock>& unaccounted, bool hidden) {
   for (const auto& open : opens) {
     unsigned marks = 0;
     for (const auto& lock : open.Locks) AddKernelLock(listing, lock, HolderOf(lock, open), marks);
@@ -140,7 +142,9 @@ void AddLocalLocks(Listing& listing, const std::vector<LocalOpen>& opens,
   std::map<long, unsigned> marksByProcess;
   for (const auto& lock : unaccounted) {
     Holder holder;
+    holder.Unnamed = !hidden;
     if (lock.Pid > 0 && lock.Kind == "POSIX") {
+      holder.Unnamed = false;
       holder.Processes.push_back(processes.Of(lock.Pid));
       if (holder.Processes.back().Command.empty()) continue;  // gone meanwhile
     }
@@ -150,6 +154,7 @@ void AddLocalLocks(Listing& listing, const std::vector<LocalOpen>& opens,
   }
   for (const auto& [pid, marks] : marksByProcess) {
     Holder holder;
+    holder.Unnamed = !hidden && pid == 0;
     if (pid != 0) holder.Processes.push_back(processes.Of(pid));
     AddMode(listing, marks, std::nullopt, holder);
   }
@@ -210,6 +215,53 @@ std::vector<KernelLock> AllOf(const std::vector<LocalOpen>& opens,
   std::vector<KernelLock> all = unaccounted;
   for (const auto& open : opens) all.insert(all.end(), open.Locks.begin(), open.Locks.end());
   return all;
+}
+
+std::string BytesText(std::uint64_t start, std::optional<std::uint64_t> last) {
+  return "bytes " + std::to_string(start) + " to " + (last ? std::to_string(*last) : "the end");
+}
+
+// Locks that a lock test found where the table's readings left them out:
+// held by someone unnamed.
+void AddLeftOutLocks(Listing& listing, const TableAccount& account) {
+  const Holder unnamed{false, {}, true};
+  unsigned marks = 0;
+  for (const auto& found : account.LeftOut) {
+    AddLock(listing, found.Start, found.Last, found.Exclusive, "", unnamed, marks);
+  }
+  AddMode(listing, marks, std::nullopt, unnamed);
+  if (!account.LeftOut.empty()) {
+    listing.Notes.push_back("The kernel's lock table changed while it was read, " +
+                            std::to_string(TableReadingsAtMost) +
+                            " times, and left out locks that a lock test found: no holder is "
+                            "named for them.");
+  }
+  if (account.LeftOutCut) {
+    listing.Notes.push_back(
+        "The kernel's lock table changed while it was read: locks it left out "
+        "were not looked for from byte " +
+        std::to_string(*account.LeftOutCut) + " on, when the time ran out.");
+  }
+}
+
+// An open that may not be looked at can hold a lock equal to one a found
+// open holds; where the reading showed that lock in several reads it cannot
+// tell a second one from the same one shown again.
+void AddEqualLockNotes(Listing& listing, const TableReading& table,
+                       const std::vector<KernelLock>& unaccounted) {
+  for (const auto& lock : table.InSeveralReads) {
+    // Two opens cannot hold one exclusive lock, and a POSIX lock names its
+    // process: an equal one is then the same.
+    if (lock.Exclusive || lock.Kind == "POSIX" ||
+        std::find(unaccounted.begin(), unaccounted.end(), lock) != unaccounted.end()) {
+      continue;
+    }
+    listing.Notes.push_back(
+        "The kernel's lock table changed while it was read: " + BytesText(lock.Start, lock.Last) +
+        ", locked " + (lock.Exclusive ? "exclusively" : "shared") +
+        " by an open listed here, may be locked the same way by an open of a "
+        "process that you may not look at as well.");
+  }
 }
 
 void SortEntries(Listing& listing) {
@@ -342,22 +394,31 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
 
   // The kernel's table only where a holder may be out of sight: another
   // user's process, or an open that no descriptor holds any more.
-  std::vector<KernelLock> unaccounted;
+  std::optional<TableAccount> table;
   const bool probe = !network && !choices.OnlyProcess;
   if (probe) gathered.Probes = ProbeProgramBytes(descriptor);
   if (search.SomeUnseen || (probe && !Explained(gathered.Probes, opens))) {
-    auto table = ReadKernelLocks(TableIdentity(opens, mount, status));
-    if (choices.OnlyProcess)
-      std::erase_if(table, [&](const KernelLock& lock) {
-        return lock.Kind != "POSIX" || lock.Pid != *choices.OnlyProcess;
-      });
-    auto again = search.Descriptors;
-    const auto opensAfter = ReadDescriptorsAgain(again, onDisk) ? OpensOf(again) : opens;
-    unaccounted = Unaccounted(table, opens, opensAfter);
+    const TableQuestion question{TableIdentity(opens, mount, status),
+                                 onDisk,
+                                 choices.OnlyProcess,
+                                 probe,
+                                 descriptor,
+                                 deadline};
+    table = AccountForTable(question, search.Descriptors, opens);
   }
-
-  AddLocalLocks(listing, opens, unaccounted);
+  const std::vector<KernelLock> unaccounted =
+      table ? table->Unaccounted : std::vector<KernelLock>{};
+  AddLocalLocks(listing, opens, unaccounted, search.SomeUnseen);
   const auto local = AllOf(opens, unaccounted);
+  if (table) {
+    AddLeftOutLocks(listing, *table);
+    if (search.SomeUnseen) AddEqualLockNotes(listing, table->Reading, unaccounted);
+    if (!table->Reading.Exact && search.SomeUnseen && gathered.Walk) {
+      listing.Notes.push_back(
+          "The kernel's lock table changed while it was read: a lock shown as another machine's "
+          "may be one of a process of this machine that you may not look at.");
+    }
+  }
   if (gathered.Walk) AddOtherMachinesLocks(listing, *gathered.Walk, !IsSmb(*mount), local);
   SortEntries(listing);
   AddNotes(listing, mount, descriptor, !local.empty(), gathered.Walk.has_value());

@@ -20,8 +20,12 @@ namespace sharelock::locks {
 struct Holder {
   bool AnotherMachine = false;
   // This machine's processes that hold the open; none where this user may
-  // not look at them.
+  // not look at them, or where it is unnamed.
   std::vector<LocalProcess> Processes;
+  // Held, but no process could be named: a lock test found it where the
+  // kernel's table, read while it changed, left it out, or it was in the
+  // table and in no descriptor that could be looked at.
+  bool Unnamed = false;
   bool operator==(const Holder&) const = default;
 };
 

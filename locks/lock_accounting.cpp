@@ -15,6 +15,16 @@ std::map<KernelLock, int> Counts(const std::vector<LocalOpen>& opens) {
   return counts;
 }
 
+std::vector<FoundLock> AsFound(const std::vector<KernelLock>& locks) {
+  std::vector<FoundLock> found;
+  for (const auto& lock : locks) found.push_back({lock.Start, lock.Last, lock.Exclusive});
+  return found;
+}
+
+void AddLocksOf(const std::vector<LocalOpen>& opens, std::vector<KernelLock>& locks) {
+  for (const auto& open : opens) locks.insert(locks.end(), open.Locks.begin(), open.Locks.end());
+}
+
 int CountIn(const std::map<KernelLock, int>& counts, const KernelLock& lock) {
   const auto found = counts.find(lock);
   return found == counts.end() ? 0 : found->second;
@@ -36,6 +46,42 @@ std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& table,
     }
   }
   return unaccounted;
+}
+
+TableAccount AccountForReading(const TableQuestion& question, TableReading reading,
+                               const std::vector<FoundDescriptor>& descriptors,
+                               const std::vector<LocalOpen>& opens) {
+  TableAccount account;
+  account.Reading = std::move(reading);
+  if (question.OnlyProcess) {
+    std::erase_if(account.Reading.Locks, [&](const KernelLock& lock) {
+      return lock.Kind != "POSIX" || lock.Pid != *question.OnlyProcess;
+    });
+  }
+  auto again = descriptors;
+  const auto opensAfter = ReadDescriptorsAgain(again, question.OnDisk) ? OpensOf(again) : opens;
+  account.Unaccounted = Unaccounted(account.Reading.Locks, opens, opensAfter);
+  account.Seen = account.Reading.Locks;
+  AddLocksOf(opens, account.Seen);
+  AddLocksOf(opensAfter, account.Seen);
+  if (!account.Reading.Exact && question.LockTests) {
+    WalkResult walk = WalkOutside(question.Descriptor, AsFound(account.Seen), question.Deadline);
+    account.LeftOut = std::move(walk.Found);
+    account.LeftOutCut = walk.CutAt;
+  }
+  return account;
+}
+
+TableAccount AccountForTable(const TableQuestion& question,
+                             const std::vector<FoundDescriptor>& descriptors,
+                             const std::vector<LocalOpen>& opens) {
+  for (int reading = 1;; ++reading) {
+    TableAccount account =
+        AccountForReading(question, ReadKernelLocks(question.Table), descriptors, opens);
+    if ((account.LeftOut.empty() && !account.LeftOutCut) || reading == TableReadingsAtMost) {
+      return account;
+    }
+  }
 }
 
 }  // namespace sharelock::locks

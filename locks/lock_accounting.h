@@ -4,10 +4,12 @@
 // accounts for: those of processes this user may not look at, and those no
 // descriptor holds any more (an open kept by a mapping of the file).
 
+#include <optional>
 #include <vector>
 
 #include "locks/kernel_locks.h"
 #include "locks/local_opens.h"
+#include "locks/lock_test_walk.h"
 
 namespace sharelock::locks {
 
@@ -19,5 +21,41 @@ namespace sharelock::locks {
 std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& table,
                                     const std::vector<LocalOpen>& before,
                                     const std::vector<LocalOpen>& after);
+
+// What the kernel's table says of the file beyond the opens found.
+struct TableAccount {
+  TableReading Reading;
+  std::vector<KernelLock> Unaccounted;
+  std::vector<KernelLock> Seen;  // every lock of the reading and of the found opens
+  // Locks that a lock test found on bytes that no reading showed a lock
+  // on, and the first byte not tested when the time ran out.
+  std::vector<FoundLock> LeftOut;
+  std::optional<std::uint64_t> LeftOutCut;
+};
+
+// How often the table is read at most while readings keep leaving locks out.
+inline constexpr int TableReadingsAtMost = 3;
+
+struct TableQuestion {
+  FileIdentity Table;   // the file as the table names it
+  StatIdentity OnDisk;  // as stat names it
+  std::optional<long> OnlyProcess;
+  bool LockTests = false;  // whether lock tests through `Descriptor` tell what is held
+  int Descriptor = -1;
+  WalkDeadline Deadline;
+};
+
+// One reading of the table accounted for; where it came in several reads
+// (one may have left a lock out), the bytes that neither it nor the opens
+// show a lock on are lock-tested.
+TableAccount AccountForReading(const TableQuestion& question, TableReading reading,
+                               const std::vector<FoundDescriptor>& descriptors,
+                               const std::vector<LocalOpen>& opens);
+
+// Reads the table and accounts for it, again while a lock test finds what a
+// reading left out, TableReadingsAtMost times in all.
+TableAccount AccountForTable(const TableQuestion& question,
+                             const std::vector<FoundDescriptor>& descriptors,
+                             const std::vector<LocalOpen>& opens);
 
 }  // namespace sharelock::locks

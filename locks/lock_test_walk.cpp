@@ -57,13 +57,11 @@ bool ReadRefused(int descriptor, std::uint64_t first, std::uint64_t last, std::s
   return got < 0 && errno == EACCES;
 }
 
-}  // namespace
-
 // Each conflict found splits the rest of its span in two, the lower half
 // tested first, so that what a cut leaves out is a tail of the file.
-WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline) {
+// `pending` is tested from its back.
+WalkResult WalkSpans(int descriptor, std::vector<Span> pending, WalkDeadline deadline) {
   WalkResult result;
-  std::vector<Span> pending{{0, LargestOffset}};
   while (!pending.empty()) {
     const Span span = pending.back();
     if (TimeIsUp(deadline)) {
@@ -87,6 +85,33 @@ WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline) {
   std::sort(result.Found.begin(), result.Found.end(), order);
   result.Found.erase(std::unique(result.Found.begin(), result.Found.end()), result.Found.end());
   return result;
+}
+
+}  // namespace
+
+WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline) {
+  return WalkSpans(descriptor, {{0, LargestOffset}}, deadline);
+}
+
+WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, WalkDeadline deadline) {
+  std::vector<Span> covered;
+  for (const auto& lock : known) covered.push_back({lock.Start, lock.Last.value_or(LargestOffset)});
+  std::sort(covered.begin(), covered.end(),
+            [](const Span& a, const Span& b) { return a.First < b.First; });
+  std::vector<Span> gaps;
+  std::uint64_t from = 0;  // the first byte not yet covered
+  bool toTheEnd = false;
+  for (const auto& span : covered) {
+    if (span.First > from) gaps.push_back({from, span.First - 1});
+    if (span.Last == LargestOffset) {
+      toTheEnd = true;
+      break;
+    }
+    from = std::max(from, span.Last + 1);
+  }
+  if (!toTheEnd) gaps.push_back({from, LargestOffset});
+  std::reverse(gaps.begin(), gaps.end());
+  return WalkSpans(descriptor, std::move(gaps), deadline);
 }
 
 std::vector<std::optional<FoundLock>> ProbeProgramBytes(int descriptor) {

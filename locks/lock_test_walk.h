@@ -33,6 +33,10 @@ using WalkDeadline = std::chrono::steady_clock::time_point;
 // same bytes covers is not seen (the test reports one conflict per range).
 WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline);
 
+// The same over the bytes that none of `known` covers (in any order): the
+// locks that a picture of them gathered elsewhere left out.
+WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, WalkDeadline deadline);
+
 // One lock test for each part of the file that means something to the
 // program (the records, each mark, the gate, the rest): the lock each
 // reports, or nothing. On a local file system each costs only the file's

@@ -59,6 +59,8 @@ constexpr char Help[] =
     "\n"
     "For more details see sharelock-locks(1).\n";
 
+const ProgramTexts Texts{Program, Help, OutputUnwritable};
+
 enum OptionCode { WatchOption = 256 };
 
 struct Arguments {
@@ -77,9 +79,8 @@ std::optional<long> ProcessNumber(const char* text) {
   return number;
 }
 
-// Nothing but the status to exit with once help, the version or a usage
-// error has been written. Options may also follow FILE.
-std::optional<int> ReadArguments(int argc, char** argv, Arguments& arguments) {
+// Options may also follow FILE.
+CommandLineAsks ReadArguments(int argc, char** argv, Arguments& arguments, std::string& problem) {
   static const option options[] = {{"json", no_argument, nullptr, 'J'},
                                    {"raw", no_argument, nullptr, 'r'},
                                    {"noheadings", no_argument, nullptr, 'n'},
@@ -89,7 +90,6 @@ std::optional<int> ReadArguments(int argc, char** argv, Arguments& arguments) {
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
-  std::string problem;
   for (int code; (code = NextOption(argc, argv, ":Jrnp:lhV", options, problem)) != -1;) {
     switch (code) {
       case 'J':
@@ -104,8 +104,8 @@ std::optional<int> ReadArguments(int argc, char** argv, Arguments& arguments) {
       case 'p':
         arguments.Choices.OnlyProcess = ProcessNumber(optarg);
         if (!arguments.Choices.OnlyProcess) {
-          return ReportUsageError(
-              Program, "'--pid' takes a process number, not '" + TerminalSafe(optarg) + "'");
+          problem = "'--pid' takes a process number, not '" + TerminalSafe(optarg) + "'";
+          return CommandLineAsks::Wrong;
         }
         break;
       case 'l':
@@ -115,34 +115,29 @@ std::optional<int> ReadArguments(int argc, char** argv, Arguments& arguments) {
         arguments.Watch = true;
         break;
       case 'h':
-        std::cout << Help;
-        return FlushStandardOutput(Program) ? Listed : OutputUnwritable;
+        return CommandLineAsks::Help;
       case 'V':
-        std::cout << VersionText(Program);
-        return FlushStandardOutput(Program) ? Listed : OutputUnwritable;
+        return CommandLineAsks::Version;
       default:
-        return ReportUsageError(Program, problem);
+        return CommandLineAsks::Wrong;
     }
   }
-  if (optind == argc) return ReportUsageError(Program, "missing FILE");
-  if (arguments.Form.Json && arguments.Form.Raw) {
-    return ReportUsageError(Program, "--json and --raw are two forms of one listing: one only");
+  if (optind == argc) {
+    problem = "missing FILE";
+  } else if (arguments.Form.Json && arguments.Form.Raw) {
+    problem = "--json and --raw are two forms of one listing: one only";
+  } else if (argc - optind > 1) {
+    problem = "one FILE only, not also '" + TerminalSafe(argv[optind + 1]) + "'";
+  } else {
+    arguments.File = argv[optind];
+    return CommandLineAsks::Run;
   }
-  if (argc - optind > 1) {
-    return ReportUsageError(Program,
-                            "one FILE only, not also '" + TerminalSafe(argv[optind + 1]) + "'");
-  }
-  arguments.File = argv[optind];
-  return std::nullopt;
+  return CommandLineAsks::Wrong;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A closed pipe is an output that could not be written, not a silent end.
-  std::signal(SIGPIPE, SIG_IGN);
-  Arguments arguments;
-  if (const auto status = ReadArguments(argc, argv, arguments)) return *status;
+// FILE found as sharelock finds a typed name, and its holders listed once
+// or watched.
+int ListHolders(const Arguments& arguments) {
   std::vector<std::string> several;
   const std::string path = ResolveGivenPath(arguments.File, several);
   if (!several.empty()) {
@@ -161,4 +156,16 @@ int main(int argc, char** argv) {
   if (arguments.Watch) return WatchLocks(*file, arguments.Choices, arguments.Form, Program);
   std::cout << FormedListing(ListLocks(*file, arguments.Choices), arguments.Form, std::nullopt);
   return FlushStandardOutput(Program) ? Listed : OutputUnwritable;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe is an output that could not be written, not a silent end.
+  std::signal(SIGPIPE, SIG_IGN);
+  Arguments arguments;
+  std::string problem;
+  const CommandLineAsks asks = ReadArguments(argc, argv, arguments, problem);
+  if (asks != CommandLineAsks::Run) return AnswerCommandLine(Texts, asks, problem);
+  return ListHolders(arguments);
 }

@@ -128,6 +128,7 @@ std::string HolderText(const Holder& holder, const Listing& listing) {
     }
     return text;
   }
+  if (holder.Unnamed) return "a holder of this machine that could not be named";
   if (holder.Processes.empty()) return "a process of this machine that you may not look at";
   std::string text;
   for (const auto& process : holder.Processes) {

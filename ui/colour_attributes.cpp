@@ -2,6 +2,8 @@
 
 #include "platform/console/console.h"
 
+namespace sharelock::ui {
+
 int ForegroundOf(int attribute) { return attribute % 16 + (attribute >= 128 ? 16 : 0); }
 
 int BackgroundOf(int attribute) { return (attribute > 127 ? attribute - 128 : attribute) / 16; }
@@ -9,3 +11,5 @@ int BackgroundOf(int attribute) { return (attribute > 127 ? attribute - 128 : at
 void SetTextAttribute(int attribute) {
   SetColours(ForegroundOf(attribute), BackgroundOf(attribute));
 }
+
+}  // namespace sharelock::ui

@@ -6,6 +6,10 @@
 #include "core/keys.h"
 #include "platform/console/console.h"
 
+using namespace sharelock::core;
+
+namespace sharelock::ui {
+
 namespace {
 
 constexpr int MonochromeBottomLine = 12;
@@ -162,3 +166,5 @@ void EditField(std::string& text, int col, int maxLen, std::int16_t& exitKey, Fl
   text = field.Buffer;
   SetCursorShape(savedStartLine, savedStopLine);
 }
+
+}  // namespace sharelock::ui

@@ -4,6 +4,10 @@
 #include "platform/console/console.h"
 #include "ui/colour_attributes.h"
 
+using namespace sharelock::core;
+
+namespace sharelock::ui {
+
 namespace {
 
 constexpr int BoxRows = 3;
@@ -55,3 +59,5 @@ void MessageBox(int row, int col, const std::string& text) {
   WriteVideoMemory(State.VideoSegment, offset, savedCells);
   SetTextAttribute(savedAttribute);
 }
+
+}  // namespace sharelock::ui

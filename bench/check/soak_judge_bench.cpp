@@ -20,6 +20,8 @@
 #include "check/soak/soak_stream.h"
 #include "platform/files/error_numbers.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 constexpr int Copies = 8;

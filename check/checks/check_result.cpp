@@ -2,6 +2,8 @@
 
 #include "check/report/progress.h"
 
+namespace sharelock::check {
+
 int PassedCount(const CheckGroup& group) {
   int passed = 0;
   for (const CheckOutcome& check : group.Checks) passed += check.Passed ? 1 : 0;
@@ -57,3 +59,5 @@ std::optional<int> ErrorNumber(int error) {
   if (error < 0) return std::nullopt;
   return error;
 }
+
+}  // namespace sharelock::check

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace sharelock::check {
+
 struct CheckOutcome {
   std::string Id;  // stable: the group's id and the check's name, for machines
   std::string Name;
@@ -54,3 +56,5 @@ void AddOutcome(CheckGroup& group, CheckOutcome outcome);
 // The number of an answer for the reports: an error number, or none where
 // the answer was no answer at all.
 std::optional<int> ErrorNumber(int error);
+
+}  // namespace sharelock::check

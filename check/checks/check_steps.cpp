@@ -2,6 +2,8 @@
 
 #include "platform/files/data_file.h"
 
+namespace sharelock::check {
+
 namespace {
 
 ScriptStep AskStep(int copy, PeerRequest request, int expectedError, std::string name) {
@@ -118,3 +120,5 @@ std::string Pattern(int which) {
   }
   return bytes;
 }
+
+}  // namespace sharelock::check

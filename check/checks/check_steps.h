@@ -12,6 +12,8 @@
 #include "check/checks/sharing_rule.h"
 #include "check/link/copy_set.h"
 
+namespace sharelock::check {
+
 // EndScene lets go of what the scene's step took, if it was granted, and
 // checks nothing.
 enum class StepKind { Ask, Kill, EndScene };
@@ -55,3 +57,5 @@ int PlannedChecks(const std::vector<ScriptStep>& script);
 
 // 50 recognisable bytes; together the patterns hold every byte value.
 std::string Pattern(int which);
+
+}  // namespace sharelock::check

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr char ProtocolsKey[] = "protocols";
@@ -80,3 +82,5 @@ std::string ProtocolsSummary(const std::vector<CheckGroup>& groups) {
   }
   return "";
 }
+
+}  // namespace sharelock::check

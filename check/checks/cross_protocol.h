@@ -11,6 +11,8 @@
 
 #include "check/checks/check_result.h"
 
+namespace sharelock::check {
+
 // How one side reaches the folder.
 struct FolderMount {
   std::string Where;  // "here", or the other machine's host name
@@ -29,3 +31,5 @@ void DescribeProtocols(const FolderMount& here, const FolderMount& there, bool l
 // a report ("different: NFS here, SMB on ws2; ...; SMB mount on ws2 has
 // nolease: no: ..."); empty when it said nothing.
 std::string ProtocolsSummary(const std::vector<CheckGroup>& groups);
+
+}  // namespace sharelock::check

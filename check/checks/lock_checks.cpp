@@ -3,6 +3,8 @@
 #include "check/checks/check_steps.h"
 #include "check/checks/run_script.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr int LockViolation = 70;
@@ -81,3 +83,5 @@ CheckGroup CheckRecordLocksHeldThere(CopySet& copies, const std::string& file) {
   return RunScriptGroup(copies, "locks-there", "Record locks, holder there",
                         Mirrored(LockScript(file)));
 }
+
+}  // namespace sharelock::check

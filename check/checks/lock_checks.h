@@ -8,5 +8,9 @@
 #include "check/checks/check_result.h"
 #include "check/link/copy_set.h"
 
+namespace sharelock::check {
+
 CheckGroup CheckRecordLocks(CopySet& copies, const std::string& file);
 CheckGroup CheckRecordLocksHeldThere(CopySet& copies, const std::string& file);
+
+}  // namespace sharelock::check

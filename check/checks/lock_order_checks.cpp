@@ -4,6 +4,8 @@
 #include "check/checks/run_script.h"
 #include "platform/files/data_file.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr int LockViolation = 70;
@@ -80,3 +82,5 @@ CheckGroup CheckLockOrdersHeldThere(CopySet& copies, const std::string& file) {
   return RunScriptGroup(copies, "orders-there", "Lock orders, holder there",
                         Mirrored(OrderScript(file)));
 }
+
+}  // namespace sharelock::check

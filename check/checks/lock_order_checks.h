@@ -11,5 +11,9 @@
 #include "check/checks/check_result.h"
 #include "check/link/copy_set.h"
 
+namespace sharelock::check {
+
 CheckGroup CheckLockOrders(CopySet& copies, const std::string& file);
 CheckGroup CheckLockOrdersHeldThere(CopySet& copies, const std::string& file);
+
+}  // namespace sharelock::check

@@ -12,6 +12,10 @@
 #include "platform/files/mount_info.h"
 #include "platform/files/sharing_probe.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 const OpenMode Shared{FileAccess::ReadWrite, FileDeny::None};
@@ -258,3 +262,5 @@ CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
   CloseEverything(copies);
   return group;
 }
+
+}  // namespace sharelock::check

@@ -13,6 +13,8 @@
 #include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
 
+namespace sharelock::check {
+
 // `earlier`: the groups of this round so far, whose lock checks between
 // the machines are part of what was measured.
 CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
@@ -30,3 +32,5 @@ std::string LockingOptions(const MountEntry& mount);
 void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdict& workingFolder,
                          const PeerReply& withoutFile, const PeerReply& withFile, CheckGroup& group,
                          std::optional<CheckOutcome> measured = std::nullopt);
+
+}  // namespace sharelock::check

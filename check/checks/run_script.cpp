@@ -5,6 +5,8 @@
 
 #include "check/report/answer_text.h"
 
+namespace sharelock::check {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -148,3 +150,5 @@ void CloseEverything(CopySet& copies) {
     if (running) AskCopy(copies, which, request);
   }
 }
+
+}  // namespace sharelock::check

@@ -11,6 +11,8 @@
 #include "check/checks/check_steps.h"
 #include "check/link/copy_set.h"
 
+namespace sharelock::check {
+
 // Runs the steps in order, adding an outcome to `group` for each that checks.
 // A step retried after a holder died adds how long the release took.
 void RunScript(CopySet& copies, const std::vector<ScriptStep>& script, CheckGroup& group);
@@ -21,3 +23,5 @@ CheckGroup RunScriptGroup(CopySet& copies, std::string id, std::string title,
 
 // Closes whatever the copies still hold, so that the next group starts clean.
 void CloseEverything(CopySet& copies);
+
+}  // namespace sharelock::check

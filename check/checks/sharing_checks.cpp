@@ -4,6 +4,8 @@
 #include "check/checks/run_script.h"
 #include "check/checks/sharing_rule.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr int SharingViolation = 70;
@@ -123,3 +125,5 @@ CheckGroup CheckSharingRuleFromThere(CopySet& copies, const std::string& file) {
   CloseEverything(copies);
   return group;
 }
+
+}  // namespace sharelock::check

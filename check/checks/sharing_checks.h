@@ -9,5 +9,9 @@
 #include "check/checks/check_result.h"
 #include "check/link/copy_set.h"
 
+namespace sharelock::check {
+
 CheckGroup CheckSharingRule(CopySet& copies, const std::string& file);
 CheckGroup CheckSharingRuleFromThere(CopySet& copies, const std::string& file);
+
+}  // namespace sharelock::check

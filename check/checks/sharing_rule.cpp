@@ -1,5 +1,7 @@
 #include "check/checks/sharing_rule.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr unsigned ReadBit = 1;
@@ -37,3 +39,5 @@ bool OpensCoexist(OpenMode existing, OpenMode next) {
   return (AccessSet(next.Access) & DenySet(existing.Deny)) == 0 &&
          (AccessSet(existing.Access) & DenySet(next.Deny)) == 0;
 }
+
+}  // namespace sharelock::check

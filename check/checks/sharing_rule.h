@@ -6,6 +6,10 @@
 
 #include "platform/files/data_file.h"
 
+namespace sharelock::check {
+
 // A new open is allowed beside an existing one iff neither's access meets
 // the other's deny set.
 bool OpensCoexist(OpenMode existing, OpenMode next);
+
+}  // namespace sharelock::check

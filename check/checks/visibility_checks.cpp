@@ -5,6 +5,8 @@
 #include "check/report/answer_text.h"
 #include "platform/files/data_file.h"
 
+namespace sharelock::check {
+
 namespace {
 
 const OpenMode ReadWriteShared{FileAccess::ReadWrite, FileDeny::None};
@@ -124,3 +126,5 @@ CheckGroup CheckVisibilityAcrossOpens(CopySet& copies, const std::string& file) 
   return RunScriptGroup(copies, "visibility-across-opens", "Visibility across the cache",
                         SeparateOpensScript(file));
 }
+
+}  // namespace sharelock::check

@@ -3,6 +3,8 @@
 #include "check/run/scratch_file.h"
 #include "check/run/surroundings.h"
 
+namespace sharelock::check {
+
 namespace {
 
 std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -72,3 +74,5 @@ void EndCopies(CopySet& copies) {
     copies.AskedThere.at(static_cast<std::size_t>(which)) = false;
   }
 }
+
+}  // namespace sharelock::check

@@ -12,6 +12,10 @@
 #include "check/peer/peer_process.h"
 #include "check/report/timings.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 inline constexpr int CopyA = 0;
 inline constexpr int CopyB = 1;
 inline constexpr int CopyC = 2;
@@ -41,3 +45,5 @@ char CopyLetter(int which);
 
 // Ends every copy, which closes its files.
 void EndCopies(CopySet& copies);
+
+}  // namespace sharelock::check

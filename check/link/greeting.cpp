@@ -9,6 +9,8 @@
 #include "check/checks/probe_checks.h"
 #include "platform/files/mount_info.h"
 
+namespace sharelock::check {
+
 namespace {
 
 std::string HostName() {
@@ -63,3 +65,5 @@ std::string RandomToken() {
   }
   return token;
 }
+
+}  // namespace sharelock::check

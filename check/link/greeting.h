@@ -7,6 +7,10 @@
 
 #include "check/peer/peer_wire.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 Greeting LocalGreeting(WireRole role, const std::string& folder, const std::string& problem);
 
 // Whether the two greetings come from one running system: then nothing
@@ -16,3 +20,5 @@ bool SameMachine(const Greeting& ours, const Greeting& theirs);
 // Random bytes for the scratch file, for a serving end to read back: its
 // folder is this one only if it finds them there.
 std::string RandomToken();
+
+}  // namespace sharelock::check

@@ -15,6 +15,10 @@
 #include "check/peer/ending_signals.h"
 #include "check/peer/peer_process.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 constexpr int LinkAnswerMilliseconds = LinkAnswerSeconds * 1000;
@@ -182,3 +186,5 @@ void CloseLink(PeerLink& link) {
   link.Replies = -1;
   link.Pid = 0;
 }
+
+}  // namespace sharelock::check

@@ -11,6 +11,10 @@
 
 #include "check/peer/peer_wire.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 // How long the serving end may take over one answer: its copies' own bound,
 // and time for the network.
 inline constexpr int LinkAnswerSeconds = PeerAnswerSeconds + 10;
@@ -45,3 +49,5 @@ std::string LinkBrokeLine(const PeerLink& link);
 // Closes the serving end's input, so that it ends with all its copies;
 // waits for that a bounded time, then kills what is left of the command.
 void CloseLink(PeerLink& link);
+
+}  // namespace sharelock::check

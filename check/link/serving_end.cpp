@@ -22,6 +22,10 @@
 #include "platform/files/plain_file.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 constexpr char Program[] = "sharelock-check --serve";
@@ -262,3 +266,5 @@ int ServeFolder(const std::string& folder) {
   StopServerWatch();
   return status;
 }
+
+}  // namespace sharelock::check

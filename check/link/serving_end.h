@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace sharelock::check {
+
 // What a peer cannot push past.
 inline constexpr int ServedCopies = 8;      // copies 0 to 7
 inline constexpr int MaxOpensPerCopy = 16;  // files one copy holds open at once
@@ -26,3 +28,5 @@ int ServeFolder(const std::string& folder);
 // requests, 2 after a malformed one (one line on standard error says what
 // was wrong). Either way its copies end first and the files it made go.
 int ServeRequests(int input, int output, int folder);
+
+}  // namespace sharelock::check

@@ -1,5 +1,7 @@
 #include "check/peer/ending_signals.h"
 
+namespace sharelock::peer {
+
 sigset_t BlockEndingSignals() {
   sigset_t ending;
   sigset_t previous;
@@ -8,3 +10,5 @@ sigset_t BlockEndingSignals() {
   sigprocmask(SIG_BLOCK, &ending, &previous);
   return previous;
 }
+
+}  // namespace sharelock::peer

@@ -5,8 +5,12 @@
 
 #include <csignal>
 
+namespace sharelock::peer {
+
 inline constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Blocks the ending signals; returns the mask to put back with
 // sigprocmask(SIG_SETMASK, ...).
 sigset_t BlockEndingSignals();
+
+}  // namespace sharelock::peer

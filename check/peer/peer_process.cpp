@@ -20,6 +20,8 @@
 #include "check/peer/peer_wire.h"
 #include "check/peer/server_watch.h"
 
+namespace sharelock::peer {
+
 namespace {
 
 // Running peers, for the signal handler: plain slots it may read safely.
@@ -77,15 +79,17 @@ namespace {
 bool AwaitEnd(pid_t pid) { return AwaitChildEnd(pid, 2000000); }
 
 // Waiting for a killed process is pointless while the server it waits for
-// is silent: it is left to end when the kernel lets it.
-void Reap(Peer& peer) {
-  if (peer.Pid == 0) return;
-  if (ServerSilentSince() != 0 || !AwaitEnd(peer.Pid)) RememberStuck(peer.Pid);
+// is silent: it is left to end when the kernel lets it. True when it ended.
+bool Reap(Peer& peer) {
+  if (peer.Pid == 0) return true;
+  const bool ended = ServerSilentSince() == 0 && AwaitEnd(peer.Pid);
+  if (!ended) RememberStuck(peer.Pid);
   ForgetChild(peer.Pid);
   peer.Pid = 0;
   if (peer.Requests >= 0) close(peer.Requests);
   if (peer.Replies >= 0) close(peer.Replies);
   peer.Requests = peer.Replies = -1;
+  return ended;
 }
 
 // The descriptors a new peer keeps (its pipes' ends, its folder); every
@@ -223,10 +227,10 @@ PeerReply AskPeer(Peer& peer, const PeerRequest& request, int timeoutMillisecond
   return reply;
 }
 
-void KillPeer(Peer& peer) {
-  if (peer.Pid == 0) return;
+bool KillPeer(Peer& peer) {
+  if (peer.Pid == 0) return true;
   kill(peer.Pid, SIGKILL);
-  Reap(peer);
+  return Reap(peer);
 }
 
 void EndPeer(Peer& peer) {
@@ -322,3 +326,5 @@ int StuckPeers() {
   }
   return stuck;
 }
+
+}  // namespace sharelock::peer

@@ -10,6 +10,8 @@
 
 #include "check/peer/peer_request.h"
 
+namespace sharelock::peer {
+
 struct Peer {
   pid_t Pid = 0;  // 0: not running
   int Requests = -1;
@@ -34,8 +36,9 @@ PeerReply AskPeer(Peer& peer, const PeerRequest& request,
 // The answer PeerServerSilent, with since when (wall clock, not 0).
 PeerReply ServerSilentReply(std::time_t since);
 
-// SIGKILL, then reaps it.
-void KillPeer(Peer& peer);
+// SIGKILL, then reaps it. False when it did not end within a bound (stuck
+// in the kernel on a dead mount): its files, and what it holds, stay.
+bool KillPeer(Peer& peer);
 
 // Closes its request pipe, so that it closes its files and ends; reaps it.
 void EndPeer(Peer& peer);
@@ -85,3 +88,5 @@ void ForgetChild(pid_t pid);
 // Reaps a child that has ended or ends within the bound; false when it is
 // still running. Safe inside a signal handler.
 bool AwaitChildEnd(pid_t pid, long boundMicroseconds);
+
+}  // namespace sharelock::peer

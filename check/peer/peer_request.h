@@ -11,6 +11,8 @@
 #include "platform/files/data_file.h"
 #include "platform/files/shared_file.h"
 
+namespace sharelock::peer {
+
 enum class PeerAction : std::uint8_t {
   Open = 1,  // a name as typed into the Open command
   Read = 2,
@@ -65,3 +67,5 @@ struct PeerReply {
   bool Installed = false;          // Probe
   std::uint32_t Microseconds = 0;  // how long the file service took, in the peer
 };
+
+}  // namespace sharelock::peer

@@ -18,6 +18,8 @@
 #include "platform/files/plain_file.h"
 #include "platform/run_error.h"
 
+namespace sharelock::peer {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -133,3 +135,5 @@ void ServePeerRequests(int requests, int replies, int folder) {
   CloseAllFiles();
   _exit(0);
 }
+
+}  // namespace sharelock::peer

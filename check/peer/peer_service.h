@@ -6,4 +6,8 @@
 // and a name that holds anything but a plain file is refused (PeerRefused,
 // with why in Bytes) before a byte of it is read or written.
 
+namespace sharelock::peer {
+
 [[noreturn]] void ServePeerRequests(int requests, int replies, int folder);
+
+}  // namespace sharelock::peer

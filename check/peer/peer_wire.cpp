@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace sharelock::peer {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -307,3 +309,5 @@ GreetingAnswer ReceiveGreeting(int fd, Greeting& greeting, int timeoutMillisecon
                          role == static_cast<std::uint8_t>(WireRole::ServingEnd);
   return frame.Sound() && knownRole ? GreetingAnswer::Read : GreetingAnswer::Stranger;
 }
+
+}  // namespace sharelock::peer

@@ -13,6 +13,8 @@
 
 #include "check/peer/peer_request.h"
 
+namespace sharelock::peer {
+
 // Raised with each change to any frame's layout after the greeting's first
 // twelve bytes, which never change.
 inline constexpr std::uint32_t WireProtocolVersion = 2;
@@ -67,3 +69,5 @@ enum class GreetingAnswer { Read, OtherVersion, Stranger, Gone, Slow };
 // Reads the other side's greeting. OtherVersion fills ProtocolVersion only;
 // Stranger means bytes came that are not a greeting.
 GreetingAnswer ReceiveGreeting(int fd, Greeting& greeting, int timeoutMilliseconds);
+
+}  // namespace sharelock::peer

@@ -17,6 +17,8 @@
 #include "check/peer/ending_signals.h"
 #include "check/peer/peer_process.h"
 
+namespace sharelock::peer {
+
 namespace {
 
 constexpr std::int64_t SilentAfter = std::int64_t{SilentAfterSeconds} * 1000000000;
@@ -189,3 +191,5 @@ void SettleServerWatch() {
     nanosleep(&pause, nullptr);
   }
 }
+
+}  // namespace sharelock::peer

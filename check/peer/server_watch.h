@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+namespace sharelock::peer {
+
 inline constexpr int SilentAfterSeconds = 5;
 
 // Starts this process's watch of `folder`'s server (once).
@@ -36,3 +38,5 @@ std::time_t LastServerSilence();
 // silence it shows (at most SilentAfterSeconds and a little): an answer that
 // looked like a server out of reach is then known to the watch too.
 void SettleServerWatch();
+
+}  // namespace sharelock::peer

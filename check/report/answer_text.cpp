@@ -5,6 +5,8 @@
 #include "check/link/copy_set.h"
 #include "platform/files/data_file.h"
 
+namespace sharelock::check {
+
 namespace {
 
 std::string Hex(unsigned char byte) {
@@ -90,3 +92,5 @@ std::string DescribeRequest(int copy, const PeerRequest& request) {
 std::string AnswerCell(int error) {
   return error == 0 ? "ok" : error > 0 ? std::to_string(error) : "?";
 }
+
+}  // namespace sharelock::check

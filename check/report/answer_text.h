@@ -7,6 +7,10 @@
 
 #include "check/peer/peer_request.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 // "success", "error 70", or what came instead of an answer.
 std::string DescribeAnswer(int error);
 
@@ -23,3 +27,5 @@ std::string DescribeRequest(int copy, const PeerRequest& request);
 // The sharing grid's short form of an answer: "ok", "70", or "?" where
 // none came.
 std::string AnswerCell(int error);
+
+}  // namespace sharelock::check

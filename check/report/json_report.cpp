@@ -4,6 +4,8 @@
 
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::check {
+
 namespace {
 
 std::string Number(double value) {
@@ -122,3 +124,5 @@ std::string JsonReport(const CheckRun& run) {
          " ],\n \"timings\": " + (usable ? TimingsJson(run) : "[],\n \"release_delays\": []") +
          "}\n";
 }
+
+}  // namespace sharelock::check

@@ -8,6 +8,10 @@
 
 #include "check/run/run_checks.h"
 
+namespace sharelock::check {
+
 inline constexpr int JsonSchemaVersion = 1;
 
 std::string JsonReport(const CheckRun& run);
+
+}  // namespace sharelock::check

@@ -4,6 +4,8 @@
 
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::check {
+
 namespace {
 
 std::string Seconds(double seconds) {
@@ -80,3 +82,5 @@ std::string JunitReport(const CheckRun& run) {
   }
   return xml + "</testsuites>\n";
 }
+
+}  // namespace sharelock::check

@@ -8,7 +8,11 @@
 
 #include "check/run/run_checks.h"
 
+namespace sharelock::check {
+
 std::string JunitReport(const CheckRun& run);
 
 // Text made safe, then escaped for an XML attribute or element.
 std::string Xml(const std::string& text);
+
+}  // namespace sharelock::check

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace sharelock::check {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -52,3 +54,5 @@ void EndProgress() {
   if (Shown) Put(ClearLine);
   Shown = false;
 }
+
+}  // namespace sharelock::check

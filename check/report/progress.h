@@ -6,9 +6,13 @@
 
 #include <string>
 
+namespace sharelock::check {
+
 void StartProgress();
 // Rounds 0 for a run whose number of rounds is not known (--for); a run of
 // one round does not mention rounds.
 void SetProgressRound(int round, int rounds);
 void ShowProgress(const std::string& group, int checksDone, int checksPlanned);
 void EndProgress();
+
+}  // namespace sharelock::check

@@ -8,6 +8,8 @@
 #include "check/report/timings.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr int CellWidth = 4;
@@ -276,3 +278,5 @@ std::string TextReport(const CheckRun& run) {
   for (const CheckGroup& group : run.Groups) text += GroupReport(group, number++);
   return text + Timings(run);
 }
+
+}  // namespace sharelock::check

@@ -8,4 +8,8 @@
 
 #include "check/run/run_checks.h"
 
+namespace sharelock::check {
+
 std::string TextReport(const CheckRun& run);
+
+}  // namespace sharelock::check

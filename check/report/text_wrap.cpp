@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sharelock::check {
+
 namespace {
 
 // Columns a continuation keeps for words, however deep its hang.
@@ -73,3 +75,5 @@ std::string Wrapped(std::string_view line, std::size_t hang) {
   }
   return text + "\n";
 }
+
+}  // namespace sharelock::check

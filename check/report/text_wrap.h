@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace sharelock::check {
+
 inline constexpr std::size_t ReportWidth = 80;
 
 // The columns a line of UTF-8 takes (one per character).
@@ -16,3 +18,5 @@ std::size_t Columns(std::string_view text);
 // ReportWidth columns, each continuation indented by `hang` blanks (at most
 // 56); a word too long for a line is cut. Every line ends with a newline.
 std::string Wrapped(std::string_view line, std::size_t hang);
+
+}  // namespace sharelock::check

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sharelock::check {
+
 void AddTimings(RunTimings& into, const RunTimings& from) {
   for (const auto& [machine, operations] : from.Microseconds) {
     for (const auto& [action, samples] : operations) {
@@ -61,3 +63,5 @@ std::vector<TimingSummary> SummariseTimings(const RunTimings& timings) {
   }
   return summaries;
 }
+
+}  // namespace sharelock::check

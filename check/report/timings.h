@@ -11,6 +11,10 @@
 
 #include "check/peer/peer_request.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 struct ReleaseDelay {
   std::string Case;  // the check that waited for the lock
   double Milliseconds = 0;
@@ -39,3 +43,5 @@ std::vector<TimingSummary> SummariseTimings(const RunTimings& timings);
 
 // The value below which `fraction` of the samples lie (nearest rank).
 std::uint32_t Percentile(std::vector<std::uint32_t> samples, double fraction);
+
+}  // namespace sharelock::check

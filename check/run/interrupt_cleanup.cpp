@@ -9,6 +9,10 @@
 #include "check/peer/server_watch.h"
 #include "check/run/scratch_file.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 void CleanUpAndExit(int signal) {
@@ -43,3 +47,5 @@ void CleanUpAndDisarm() {
   Install(SIG_DFL);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
+
+}  // namespace sharelock::check

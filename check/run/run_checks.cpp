@@ -20,6 +20,10 @@
 #include "check/run/server_silence.h"
 #include "check/run/surroundings.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -215,3 +219,5 @@ int CheckCount(const CheckRun& run) {
   for (const CheckGroup& group : run.Groups) count += static_cast<int>(group.Checks.size());
   return count;
 }
+
+}  // namespace sharelock::check

@@ -13,6 +13,8 @@
 #include "check/report/timings.h"
 #include "check/run/server_silence.h"
 
+namespace sharelock::check {
+
 struct CheckRun {
   std::string Folder;
   std::string ScratchFile;
@@ -55,3 +57,5 @@ void MergeRound(CheckRun& run, std::vector<CheckGroup> round);
 
 int PassedCount(const CheckRun& run);
 int CheckCount(const CheckRun& run);
+
+}  // namespace sharelock::check

@@ -14,6 +14,10 @@
 #include "check/peer/server_watch.h"
 #include "platform/files/plain_file.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 // The folder and the name, where a signal handler can find them without
@@ -204,3 +208,5 @@ void RemoveScratchFile() {
   }
   Name[0] = '\0';
 }
+
+}  // namespace sharelock::check

@@ -12,6 +12,10 @@
 
 #include "check/peer/peer_process.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 // The checker's scratch files are sharelock-check-1.dat to
 // sharelock-check-<ScratchNameCount>.dat, and no others: the only names a
 // serving end acts on. One run takes the first that is free, and more of
@@ -60,3 +64,5 @@ bool ScratchFileExists();
 // Removes it, and the further ones, if there are. Safe inside a signal
 // handler.
 void RemoveScratchFile();
+
+}  // namespace sharelock::check

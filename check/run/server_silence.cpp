@@ -10,6 +10,10 @@
 #include "check/peer/server_watch.h"
 #include "check/run/surroundings.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -128,3 +132,5 @@ std::string SilenceLine(const Silence& silence, std::time_t over, const ServerNa
          UtcTime(silence.Since) + " for " +
          Seconds(std::max(0.0, std::difftime(over, silence.Since))) + " s";
 }
+
+}  // namespace sharelock::check

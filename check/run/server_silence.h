@@ -13,6 +13,8 @@
 
 #include "check/link/peer_link.h"
 
+namespace sharelock::check {
+
 // The silences both sides have seen so far.
 struct SilenceCount {
   std::uint32_t Here = 0;
@@ -58,3 +60,5 @@ std::string SilenceLine(const Silence& silence, std::time_t over, const ServerNa
 // "the file server behind FOLDER (SOURCE) has not answered HOST since
 // 2026-01-31 08:12:03 UTC".
 std::string NotAnsweringLine(const Silence& silence, const ServerNames& names);
+
+}  // namespace sharelock::check

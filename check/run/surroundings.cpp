@@ -7,6 +7,8 @@
 #include "check/run/scratch_file.h"
 #include "platform/files/error_numbers.h"
 
+namespace sharelock::check {
+
 void RaiseTrouble(std::string what) {
   SurroundingsTrouble trouble;
   trouble.What = std::move(what);
@@ -56,3 +58,5 @@ void CheckSurroundings(const PeerReply& reply, const std::string& where) {
       return;
   }
 }
+
+}  // namespace sharelock::check

@@ -11,6 +11,10 @@
 
 #include "check/peer/peer_request.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 struct SurroundingsTrouble {
   std::string What;
   // Set when a copy waited for a file server that stopped answering: the
@@ -29,3 +33,5 @@ void CheckSurroundings(const PeerReply& reply, const std::string& where);
 
 // The line for a peer that could not be started (errno of the refusal).
 std::string NoPeerProcess(int cause);
+
+}  // namespace sharelock::check

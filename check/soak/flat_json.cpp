@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace sharelock::check {
+
 namespace {
 
 struct Reader {
@@ -139,3 +141,5 @@ bool ParseFlatObject(std::string_view line, FlatObject& object) {
   reader.SkipBlanks();
   return reader.At == line.size();
 }
+
+}  // namespace sharelock::check

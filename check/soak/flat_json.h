@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sharelock::check {
+
 struct FlatValue {
   enum class Kind { Null, Number, Text, Texts } Type = Kind::Null;
   std::int64_t Number = 0;
@@ -22,3 +24,5 @@ using FlatObject = std::map<std::string, FlatValue, std::less<>>;
 
 // False for anything else: nesting, fractions, bad escapes, trailing bytes.
 bool ParseFlatObject(std::string_view line, FlatObject& object);
+
+}  // namespace sharelock::check

@@ -11,7 +11,11 @@
 #include "check/soak/soak_judge.h"
 #include "check/soak/soak_report.h"
 #include "platform/command_line/command_line.h"
+#include "platform/files/lock_reach.h"
+#include "platform/files/mount_info.h"
 #include "platform/safe_text/safe_text.h"
+
+namespace sharelock::check {
 
 namespace {
 
@@ -37,6 +41,15 @@ SoakReportFacts FactsOf(const std::string& folder) {
   facts.StartedAt = run.StartedAt;
   facts.HostName = run.HostName;
   return facts;
+}
+
+// Between workstations, a mount that keeps locks here is why the soak
+// finds what it finds.
+void AddMountWarning(const std::string& folder, SoakReportFacts& facts) {
+  const LockVerdict verdict = JudgeLockReach(MountOf(folder));
+  if (verdict.Reach != LockReach::ThisMachine) return;
+  facts.Warnings.push_back("the mount of this folder keeps record locks on this machine (" +
+                           verdict.Reason + "): copies on other workstations are not kept apart");
 }
 
 int Finish(const SoakReportFacts& facts, const SoakHistory& history, const SoakOutputs& outputs,
@@ -76,6 +89,7 @@ int SoakCommand(const SoakPlan& plan, const SoakOutputs& outputs) {
   CleanUpAndDisarm();
   SoakReportFacts facts = FactsOf(plan.Folder);
   facts.Warnings = run.Warnings;
+  if (!plan.PeerCommands.empty()) AddMountWarning(plan.Folder, facts);
   facts.Problem = run.Problem;
   bool written = true;
   if (outputs.History && run.Problem.empty()) {
@@ -106,3 +120,5 @@ int JudgeCommand(const std::string& historyFile, const SoakOutputs& outputs) {
   }
   return Finish(facts, history, outputs);
 }
+
+}  // namespace sharelock::check

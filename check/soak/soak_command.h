@@ -9,6 +9,8 @@
 
 #include "check/soak/soak_drive.h"
 
+namespace sharelock::check {
+
 struct SoakOutputs {
   bool Json = false;
   std::optional<std::string> Junit;
@@ -17,3 +19,5 @@ struct SoakOutputs {
 
 int SoakCommand(const SoakPlan& plan, const SoakOutputs& outputs);
 int JudgeCommand(const std::string& historyFile, const SoakOutputs& outputs);
+
+}  // namespace sharelock::check

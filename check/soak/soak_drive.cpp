@@ -16,6 +16,10 @@
 #include "check/soak/soak_stream.h"
 #include "platform/files/data_file.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -70,7 +74,8 @@ PeerRequest RequestFor(const Driving& driving, const SoakOp& op) {
 
 // The copy's process or link is gone with its request unanswered. A copy
 // here that is killed for taking too long gets its kill's time as the end:
-// until then it held what it held.
+// until then it held what it held; once its process has ended, the file
+// system has freed it all. When a copy there ends is not seen from here.
 void LoseCopy(Driving& driving, Driven& copy, int error, Clock::time_point now) {
   SoakOp& op = driving.History.Ops[copy.InFlight];
   op.Error = error;
@@ -82,7 +87,7 @@ void LoseCopy(Driving& driving, Driven& copy, int error, Clock::time_point now) 
     copy.Gone = true;
   } else {
     if (error == PeerSlow) op.End = Since(driving, Clock::now());
-    KillPeer(copy.Local);
+    if (KillPeer(copy.Local)) op.Freed = Since(driving, Clock::now());
   }
   Answered(copy.Stream, op);
 }
@@ -275,3 +280,5 @@ SoakRun RunSoak(const SoakPlan& plan) {
   EndCopies(driving);
   return run;
 }
+
+}  // namespace sharelock::check

@@ -10,6 +10,8 @@
 
 #include "check/soak/soak_history.h"
 
+namespace sharelock::check {
+
 inline constexpr int MaxSoakFiles = 8;
 inline constexpr int MaxSoakCopies = 32;  // on all machines together
 
@@ -31,3 +33,5 @@ struct SoakRun {
 // Makes the data files (removed afterwards, also on an interruption), starts
 // the copies and links, and records the history.
 SoakRun RunSoak(const SoakPlan& plan);
+
+}  // namespace sharelock::check

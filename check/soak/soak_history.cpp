@@ -8,6 +8,8 @@
 #include "platform/files/error_numbers.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr int HistoryFormat = 1;
@@ -33,6 +35,7 @@ std::string OpLine(const SoakOp& op) {
           ", \"end\": " + (op.End == NeverAnswered ? std::string("null") : std::to_string(op.End)) +
           ", \"error\": " + std::to_string(op.Error);
   if (op.End != NeverAnswered) line += ", \"took\": " + std::to_string(op.Took);
+  if (op.Freed != NeverFreed) line += ", \"freed\": " + std::to_string(op.Freed);
   if (op.Action == PeerAction::Write) line += ", \"seq\": " + std::to_string(op.Sequence);
   if (op.Action == PeerAction::Read && op.Error == 0 && op.End != NeverAnswered) {
     line += ", \"writer\": " + std::to_string(op.Writer);
@@ -113,6 +116,10 @@ SoakOp OpFrom(const FlatObject& line, const SoakHistory& history) {
     if (took < 0 || took > UINT32_MAX) throw NotAHistory{};
     op.Took = static_cast<std::uint32_t>(took);
   }
+  if (Has(line, "freed")) {
+    op.Freed = Number(line, "freed");
+    if (op.Freed < 0) throw NotAHistory{};
+  }
   if (Has(line, "seq")) op.Sequence = Number(line, "seq");
   if (Has(line, "writer")) op.Writer = Small(line, "writer");
   if (Has(line, "bytes")) op.Bytes = FromHex(Text(line, "bytes"));
@@ -138,6 +145,7 @@ AnswerKind KindOf(int error, std::int64_t endMicroseconds) {
     case PeerLost:
     case PeerSlow:
     case PeerNotStarted:
+    case PeerServerSilent:  // killed while it waited for a silent server
       return AnswerKind::Lost;
     case DeviceIoError:
     case DeviceUnavailable:
@@ -203,3 +211,5 @@ bool ReadHistoryLines(const std::string& text, SoakHistory& history, std::string
   }
   return true;
 }
+
+}  // namespace sharelock::check

@@ -12,7 +12,12 @@
 #include "check/checks/sharing_rule.h"
 #include "check/peer/peer_request.h"
 
+namespace sharelock::check {
+
+using namespace sharelock::peer;
+
 inline constexpr std::int64_t NeverAnswered = -1;
+inline constexpr std::int64_t NeverFreed = -1;
 
 // How an answer reads to the judge.
 enum class AnswerKind {
@@ -34,6 +39,9 @@ struct SoakOp {
   std::int64_t End = NeverAnswered;
   int Error = 0;
   std::uint32_t Took = 0;  // microseconds in the copy itself, as it answered
+  // Lost: when the checker saw the copy's process end (its files closed, so
+  // the file system freed all it held), or NeverFreed: not known.
+  std::int64_t Freed = NeverFreed;
   // Write: this write's own sequence number (its writer is Copy). Read: the
   // write whose bytes came back, or Writer -1 for a record never written
   // (zero bytes) and -2 for bytes that are no write's (Bytes keeps them).
@@ -65,3 +73,5 @@ std::string HistoryLines(const SoakHistory& history);
 // False, with a line that says why (and on which line), for text that is
 // not such a history.
 bool ReadHistoryLines(const std::string& text, SoakHistory& history, std::string& problem);
+
+}  // namespace sharelock::check

@@ -8,15 +8,20 @@
 #include <utility>
 
 #include "check/report/timings.h"
+#include "check/soak/time_spans.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
+
+namespace sharelock::check {
 
 namespace {
 
 constexpr std::int64_t Forever = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t NoOp = static_cast<std::size_t>(-1);
 
-// An open (Record 0) or a record lock, certain from From to To.
+// An open (Record 0) or a record lock. Certain from From to To: granted and
+// not yet given up. Possible from MayFrom to MayTo: from its request on,
+// until the answer that gave it up, or until the file system freed it.
 struct Holding {
   int Copy = 0;
   int File = 0;
@@ -24,6 +29,8 @@ struct Holding {
   OpenMode Mode{};
   std::int64_t From = 0;
   std::int64_t To = Forever;
+  std::int64_t MayFrom = 0;
+  std::int64_t MayTo = Forever;
   std::size_t Granted = NoOp;
   std::size_t Ended = NoOp;
 };
@@ -33,6 +40,7 @@ struct Judging {
   std::vector<Violation> Found;
   std::vector<Holding> Opens;
   std::vector<Holding> Locks;
+  std::vector<bool> Explained;  // refusals already found for what they show
 };
 
 std::string CopyName(int copy) { return "copy " + std::to_string(copy); }
@@ -44,32 +52,64 @@ void Find(Judging& judging, ViolationKind kind, std::string what, std::vector<st
   judging.Found.push_back({kind, std::move(what), std::move(ops)});
 }
 
+void Keep(Judging& judging, const Holding& holding) {
+  (holding.Record == 0 ? judging.Opens : judging.Locks).push_back(holding);
+}
+
 // What one copy held, walked through its own operations in order (a copy
 // makes one request at a time).
 struct CopyState {
   bool Open = false;
   Holding OpenHeld;
   std::vector<Holding> LocksHeld;
+  // No longer certain, yet perhaps still held until the copy's next close
+  // has been answered: a lock whose unlock was refused or got no clear
+  // answer, a lock request that got none.
+  std::vector<Holding> Lingering;
+  std::int64_t LastAnswer = 0;  // the copy's last sign of life
 };
 
-void EndLock(Judging& judging, CopyState& state, std::size_t at, std::int64_t when, int record) {
+Holding Asked(const SoakOp& op, std::size_t at, OpenMode mode) {
+  // Nothing certain yet: it may take effect any time from the request on.
+  return {op.Copy, op.File, op.Record, mode, op.Start, op.Start, op.Start, Forever, at, NoOp};
+}
+
+// Certain until `certainTo`; possible until `mayTo`, or until the copy's
+// next close is answered when that is Forever and the copy goes on.
+void GiveUp(Judging& judging, CopyState& state, Holding holding, std::size_t at,
+            std::int64_t certainTo, std::int64_t mayTo, bool linger) {
+  holding.To = std::max(holding.From, certainTo);
+  holding.Ended = at;
+  if (linger) {
+    state.Lingering.push_back(holding);
+    return;
+  }
+  holding.MayTo = mayTo;
+  Keep(judging, holding);
+}
+
+void EndLock(Judging& judging, CopyState& state, std::size_t at, std::int64_t certainTo,
+             std::int64_t mayTo, bool linger, int record) {
   for (auto lock = state.LocksHeld.begin(); lock != state.LocksHeld.end(); ++lock) {
     if (lock->Record != record) continue;
-    lock->To = when;
-    lock->Ended = at;
-    judging.Locks.push_back(*lock);
+    const Holding ended = *lock;
     state.LocksHeld.erase(lock);
+    GiveUp(judging, state, ended, at, certainTo, mayTo, linger);
     return;
   }
 }
 
-void EndAll(Judging& judging, CopyState& state, std::size_t at, std::int64_t when) {
-  while (!state.LocksHeld.empty()) EndLock(judging, state, at, when, state.LocksHeld[0].Record);
-  if (state.Open) {
-    state.OpenHeld.To = when;
-    state.OpenHeld.Ended = at;
-    judging.Opens.push_back(state.OpenHeld);
+void EndAll(Judging& judging, CopyState& state, std::size_t at, std::int64_t certainTo,
+            std::int64_t mayTo) {
+  for (const Holding& lock : state.LocksHeld)
+    GiveUp(judging, state, lock, at, certainTo, mayTo, false);
+  state.LocksHeld.clear();
+  for (Holding& lingering : state.Lingering) {
+    lingering.MayTo = mayTo;
+    Keep(judging, lingering);
   }
+  state.Lingering.clear();
+  if (state.Open) GiveUp(judging, state, state.OpenHeld, at, certainTo, mayTo, false);
   state.Open = false;
 }
 
@@ -91,10 +131,12 @@ void CheckOwnAnswer(Judging& judging, const CopyState& state, std::size_t at) {
          CopyName(op.Copy) + " was told its open of file " + std::to_string(op.File) +
              " is gone (error " + std::to_string(op.Error) + ")",
          {state.OpenHeld.Granted, at});
+    judging.Explained[at] = true;
     return;
   }
   const Holding* lock = LockOf(state, op.Record);
   if (lock == nullptr || op.Error != PermissionDenied) return;
+  judging.Explained[at] = true;
   // A read or write waits at most GateWaitMilliseconds for another copy's
   // step on the file, then is refused with 70 as well: only a quicker 70
   // says that another open holds the copy's record.
@@ -109,17 +151,38 @@ void CheckOwnAnswer(Judging& judging, const CopyState& state, std::size_t at) {
   }
 }
 
+// The copy is gone with this request unanswered. It held everything for
+// certain while it lived: a copy here until the checker killed it, one gone
+// otherwise until its last answer. From then on what it held is the file
+// system's: it may be held until the checker saw the copy's process end,
+// or, where that was not seen (a copy on another machine), to the end.
+void LoseCopy(Judging& judging, CopyState& state, std::size_t at) {
+  const SoakOp& op = judging.History.Ops[at];
+  const std::int64_t lived = op.End != NeverAnswered ? op.End : state.LastAnswer;
+  const std::int64_t freed = op.Freed != NeverFreed ? op.Freed : Forever;
+  // What this request gave up may have gone at the request.
+  const std::int64_t request = std::min(op.Start, lived);
+  if (op.Action == PeerAction::Close) EndAll(judging, state, at, request, freed);
+  if (op.Action == PeerAction::Unlock)
+    EndLock(judging, state, at, request, freed, false, op.Record);
+  // What it asked for may have been granted.
+  if (op.Action == PeerAction::OpenPath || (op.Action == PeerAction::Lock && state.Open)) {
+    Holding asked =
+        Asked(op, at, op.Action == PeerAction::OpenPath ? op.Mode : state.OpenHeld.Mode);
+    asked.MayTo = freed;
+    asked.Ended = at;
+    Keep(judging, asked);
+  }
+  EndAll(judging, state, at, lived, freed);
+}
+
 void WalkCopy(Judging& judging, const std::vector<std::size_t>& ops) {
   CopyState state;
   for (const std::size_t at : ops) {
     const SoakOp& op = judging.History.Ops[at];
     const AnswerKind kind = KindOf(op.Error, op.End);
     if (kind == AnswerKind::Lost) {
-      // A copy killed here when it gave no answer in time held the rest
-      // until it was killed; one gone otherwise, from its request on.
-      if (op.Action == PeerAction::Close) EndAll(judging, state, at, op.Start);
-      if (op.Action == PeerAction::Unlock) EndLock(judging, state, at, op.Start, op.Record);
-      EndAll(judging, state, at, op.End == NeverAnswered ? op.Start : op.End);
+      LoseCopy(judging, state, at);
       continue;
     }
     if (kind == AnswerKind::Refused) CheckOwnAnswer(judging, state, at);
@@ -127,26 +190,37 @@ void WalkCopy(Judging& judging, const std::vector<std::size_t>& ops) {
       case PeerAction::OpenPath:
         if (kind == AnswerKind::Done) {
           state.Open = true;
-          state.OpenHeld = {op.Copy, op.File, 0, op.Mode, op.End, Forever, at, NoOp};
+          state.OpenHeld = Asked(op, at, op.Mode);
+          state.OpenHeld.From = state.OpenHeld.To = op.End;
+        } else if (kind == AnswerKind::Unavailable) {
+          // The layer lets go of a failed open at once.
+          Holding asked = Asked(op, at, op.Mode);
+          asked.MayTo = op.End;
+          asked.Ended = at;
+          Keep(judging, asked);
         }
         break;
       case PeerAction::Close:
-        EndAll(judging, state, at, op.Start);
+        EndAll(judging, state, at, op.Start, op.End);
         break;
       case PeerAction::Lock:
-        if (kind == AnswerKind::Done && state.Open && LockOf(state, op.Record) == nullptr) {
-          state.LocksHeld.push_back(
-              {op.Copy, op.File, op.Record, state.OpenHeld.Mode, op.End, Forever, at, NoOp});
+        if (!state.Open || LockOf(state, op.Record) != nullptr) break;
+        if (kind == AnswerKind::Done) {
+          state.LocksHeld.push_back(Asked(op, at, state.OpenHeld.Mode));
+          state.LocksHeld.back().From = op.End;
+        } else if (kind == AnswerKind::Unavailable) {
+          state.Lingering.push_back(Asked(op, at, state.OpenHeld.Mode));
         }
         break;
       case PeerAction::Unlock:
-        EndLock(judging, state, at, op.Start, op.Record);
+        EndLock(judging, state, at, op.Start, op.End, kind != AnswerKind::Done, op.Record);
         break;
       default:
         break;
     }
+    state.LastAnswer = op.End;
   }
-  EndAll(judging, state, NoOp, Forever);
+  EndAll(judging, state, NoOp, Forever, Forever);
 }
 
 std::vector<std::vector<std::size_t>> OpsByCopy(const SoakHistory& history) {
@@ -252,7 +326,8 @@ void JudgeAccessInsideLocks(Judging& judging) {
     }
     std::erase_if(held, [&](const Holding* h) { return h->To < access.Start; });
     for (const Holding* lock : held) {
-      if (lock->Copy == access.Copy || lock->To < access.End) continue;
+      // Only certain locks prove anything; one that was only asked for is none.
+      if (lock->Copy == access.Copy || lock->From >= lock->To || lock->To < access.End) continue;
       Find(judging, ViolationKind::InsideLock,
            CopyName(access.Copy) + "'s " + OperationName(access.Action) + " of record " +
                std::to_string(access.Record) + " of file " + std::to_string(access.File) +
@@ -369,6 +444,115 @@ void JudgeReads(Judging& judging) {
   }
 }
 
+// Whether a holding, had it been in force, was cause to refuse the request.
+bool GivesCause(const Holding& holding, const SoakOp& refused) {
+  switch (refused.Action) {
+    case PeerAction::OpenPath:
+      return !OpensCoexist(holding.Mode, refused.Mode);
+    case PeerAction::Lock:
+      return true;  // any lock of the record, the copy's own among them
+    default:
+      return holding.Copy != refused.Copy;  // a read or write: another copy's lock
+  }
+}
+
+std::string NeedlessWhat(const SoakOp& op) {
+  std::string what = CopyName(op.Copy) + "'s " + OperationName(op.Action);
+  if (op.Action == PeerAction::OpenPath) {
+    what += " " + ModeLetters(op.Mode) + " of file " + std::to_string(op.File);
+  } else {
+    what += " of record " + std::to_string(op.Record) + " of file " + std::to_string(op.File);
+  }
+  what += " was refused (error " + std::to_string(op.Error) + "), yet ";
+  switch (op.Action) {
+    case PeerAction::OpenPath:
+      return what + "no open that forbids it may have been held meanwhile";
+    case PeerAction::Lock:
+      return what + "no copy may have held that lock meanwhile";
+    default:
+      return what + "no other copy may have held its lock meanwhile";
+  }
+}
+
+// Refusals against the holdings of their file (opens) or record (locks),
+// both in order of their start: what may have been held at some moment of
+// the request is what was held when it began, or began before it ended.
+void FindNeedless(Judging& judging, const std::vector<Holding>& holdings,
+                  std::vector<std::size_t> refusals) {
+  const auto& ops = judging.History.Ops;
+  const auto place = [](const SoakOp& op) {
+    return Key(op.File, op.Action == PeerAction::OpenPath ? 0 : op.Record);
+  };
+  std::vector<const Holding*> byStart;
+  for (const Holding& holding : holdings) byStart.push_back(&holding);
+  std::sort(byStart.begin(), byStart.end(), [](const Holding* a, const Holding* b) {
+    const std::int64_t ka = Key(a->File, a->Record);
+    const std::int64_t kb = Key(b->File, b->Record);
+    return ka != kb ? ka < kb : a->MayFrom < b->MayFrom;
+  });
+  std::sort(refusals.begin(), refusals.end(), [&](std::size_t a, std::size_t b) {
+    const std::int64_t ka = place(ops[a]);
+    const std::int64_t kb = place(ops[b]);
+    return ka != kb ? ka < kb : ops[a].Start < ops[b].Start;
+  });
+  std::size_t next = 0;
+  std::vector<const Holding*> held;
+  std::int64_t current = -1;
+  const auto keyOf = [](const Holding* h) { return Key(h->File, h->Record); };
+  for (const std::size_t refusal : refusals) {
+    const SoakOp& op = ops[refusal];
+    const std::int64_t key = place(op);
+    if (key != current) {
+      held.clear();
+      current = key;
+      while (next < byStart.size() && keyOf(byStart[next]) < key) ++next;
+    }
+    while (next < byStart.size() && keyOf(byStart[next]) == key &&
+           byStart[next]->MayFrom <= op.Start) {
+      held.push_back(byStart[next++]);
+    }
+    std::erase_if(held, [&](const Holding* h) { return h->MayTo < op.Start; });
+    bool caused =
+        std::any_of(held.begin(), held.end(), [&](const Holding* h) { return GivesCause(*h, op); });
+    for (std::size_t later = next;
+         !caused && later < byStart.size() && keyOf(byStart[later]) == key &&
+         byStart[later]->MayFrom <= op.End;
+         ++later) {
+      caused = GivesCause(*byStart[later], op);
+    }
+    if (!caused) Find(judging, ViolationKind::NeedlessRefusal, NeedlessWhat(op), {refusal});
+  }
+}
+
+// An open, lock, read or write refused with no cause in the history. Not
+// held against the file system: a refusal after the gate's whole wait (a
+// step of another copy held the gate), or near answers that showed a
+// server or link out of reach.
+void JudgeRefusals(Judging& judging) {
+  const auto& ops = judging.History.Ops;
+  std::vector<TimeSpan> unavailable;
+  for (const SoakOp& op : ops) {
+    if (KindOf(op.Error, op.End) == AnswerKind::Unavailable) {
+      unavailable.push_back({op.Start, op.End});
+    }
+  }
+  const auto windows = MergedSpans(std::move(unavailable), WindowGapMicroseconds);
+  std::vector<std::size_t> opens;
+  std::vector<std::size_t> records;
+  for (std::size_t at = 0; at < ops.size(); ++at) {
+    const SoakOp& op = ops[at];
+    if (KindOf(op.Error, op.End) != AnswerKind::Refused || judging.Explained[at] ||
+        op.Action == PeerAction::Close || op.Action == PeerAction::Unlock ||
+        op.Took >= GateWaitMilliseconds * 1000U ||
+        NearAny(windows, op.Start, op.End, WindowGapMicroseconds)) {
+      continue;
+    }
+    (op.Action == PeerAction::OpenPath ? opens : records).push_back(at);
+  }
+  FindNeedless(judging, judging.Opens, std::move(opens));
+  FindNeedless(judging, judging.Locks, std::move(records));
+}
+
 }  // namespace
 
 const char* ViolationId(ViolationKind kind) {
@@ -383,16 +567,21 @@ const char* ViolationId(ViolationKind kind) {
       return "unwritten-bytes";
     case ViolationKind::DroppedHolding:
       return "dropped-holding";
+    case ViolationKind::NeedlessRefusal:
+      return "needless-refusal";
   }
   return "";
 }
 
 std::vector<Violation> JudgeHistory(const SoakHistory& history) {
-  Judging judging{history, {}, {}, {}};
+  Judging judging{history, {}, {}, {}, std::vector<bool>(history.Ops.size(), false)};
   for (const auto& ops : OpsByCopy(history)) WalkCopy(judging, ops);
   JudgeOpens(judging);
   JudgeLocks(judging);
   JudgeAccessInsideLocks(judging);
   JudgeReads(judging);
+  JudgeRefusals(judging);
   return std::move(judging.Found);
 }
+
+}  // namespace sharelock::check

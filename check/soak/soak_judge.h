@@ -6,10 +6,14 @@
 // the operations that prove it.
 //
 // A holding (an open, a record lock) is certain from the answer that
-// granted it to the request that gave it up. A copy that went without an
-// answer (killed, its machine gone) holds nothing certain from that request
-// on: its locks are the file system's to free. The cost is O(n log n) in
-// the history's operations, with a factor of the copies in flight at once.
+// granted it to the request that gave it up, and possible from its request
+// to that answer. A copy that went without an answer (killed, its machine
+// gone) held everything for certain while it lived; after that what it held
+// is the file system's, neither proof of an overlap nor a cause it may be
+// sure of, until the checker saw the copy's process end. A refusal is a
+// fault when nothing possibly held gave cause for it. The cost is O(n log n)
+// in the history's operations, with a factor of the copies in flight at
+// once.
 
 #include <cstddef>
 #include <string>
@@ -17,15 +21,18 @@
 
 #include "check/soak/soak_history.h"
 
+namespace sharelock::check {
+
 enum class ViolationKind {
-  SharingOverlap,  // two opens at once that the sharing rule forbids
-  LockOverlap,     // two copies holding one record's lock at once
-  InsideLock,      // a read or write granted inside another copy's lock
-  UnwrittenBytes,  // a read returned bytes no acknowledged or in-flight write put there
-  DroppedHolding,  // a copy's answer shows it no longer holds what it was told it holds
+  SharingOverlap,   // two opens at once that the sharing rule forbids
+  LockOverlap,      // two copies holding one record's lock at once
+  InsideLock,       // a read or write granted inside another copy's lock
+  UnwrittenBytes,   // a read returned bytes no acknowledged or in-flight write put there
+  DroppedHolding,   // a copy's answer shows it no longer holds what it was told it holds
+  NeedlessRefusal,  // an open, lock, read or write refused that nothing held forbade
 };
 
-inline constexpr int ViolationKinds = 5;
+inline constexpr int ViolationKinds = 6;
 
 // "sharing-overlap", ...: stable, for machines.
 const char* ViolationId(ViolationKind kind);
@@ -37,3 +44,5 @@ struct Violation {
 };
 
 std::vector<Violation> JudgeHistory(const SoakHistory& history);
+
+}  // namespace sharelock::check

@@ -4,6 +4,8 @@
 
 #include "platform/files/data_file.h"
 
+namespace sharelock::check {
+
 namespace {
 
 constexpr int HalfLength = 22;
@@ -49,3 +51,5 @@ void TraceReadBytes(const std::string& bytes, SoakOp& read) {
   read.Writer = NoWritersBytes;
   read.Bytes = bytes;
 }
+
+}  // namespace sharelock::check

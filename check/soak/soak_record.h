@@ -10,8 +10,12 @@
 
 #include "check/soak/soak_history.h"
 
+namespace sharelock::check {
+
 std::string SoakRecordBytes(int writer, std::int64_t sequence, int file, int record);
 
 // Fills the read's Writer and Sequence from the bytes it returned (or
 // NeverWritten, NoWritersBytes with the bytes kept).
 void TraceReadBytes(const std::string& bytes, SoakOp& read);
+
+}  // namespace sharelock::check

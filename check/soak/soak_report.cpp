@@ -6,6 +6,8 @@
 #include "check/report/junit_report.h"
 #include "platform/safe_text/safe_text.h"
 
+namespace sharelock::check {
+
 namespace {
 
 std::string Fixed(double value, int decimals) {
@@ -274,3 +276,5 @@ std::string SoakJunitReport(const SoakReportFacts& facts, const SoakHistory& his
   }
   return xml + "  </testsuite>\n</testsuites>\n";
 }
+
+}  // namespace sharelock::check

@@ -8,6 +8,8 @@
 
 #include "check/soak/soak_summary.h"
 
+namespace sharelock::check {
+
 struct SoakReportFacts {
   std::string Folder;       // empty when a saved history was judged
   std::string HistoryFile;  // the history written or judged, or empty
@@ -23,3 +25,5 @@ std::string SoakJsonReport(const SoakReportFacts& facts, const SoakHistory& hist
                            const SoakSummary& summary);
 std::string SoakJunitReport(const SoakReportFacts& facts, const SoakHistory& history,
                             const SoakSummary& summary);
+
+}  // namespace sharelock::check

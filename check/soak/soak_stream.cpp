@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sharelock::check {
+
 namespace {
 
 int Between(CopyStream& stream, int low, int high) {
@@ -78,3 +80,5 @@ void Answered(CopyStream& stream, const SoakOp& op) {
 }
 
 int PauseMilliseconds(CopyStream& stream) { return Between(stream, 0, LongestPauseMilliseconds); }
+
+}  // namespace sharelock::check

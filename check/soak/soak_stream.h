@@ -10,6 +10,8 @@
 
 #include "check/soak/soak_history.h"
 
+namespace sharelock::check {
+
 inline constexpr int SoakRecords = 4;  // few, so that the copies meet often
 inline constexpr int LongestPauseMilliseconds = 20;
 
@@ -32,3 +34,5 @@ SoakOp NextOperation(CopyStream& stream, int copy, int files, bool closing);
 void Answered(CopyStream& stream, const SoakOp& op);
 
 int PauseMilliseconds(CopyStream& stream);
+
+}  // namespace sharelock::check

@@ -4,10 +4,11 @@
 #include <cstdio>
 
 #include "check/report/timings.h"
+#include "check/soak/time_spans.h"
+
+namespace sharelock::check {
 
 namespace {
-
-constexpr std::int64_t WindowGapMicroseconds = 1000000;
 
 double Seconds(std::int64_t microseconds) { return static_cast<double>(microseconds) / 1e6; }
 
@@ -38,7 +39,7 @@ void AddRates(const SoakHistory& history, SoakSummary& summary) {
 }
 
 void AddUnavailability(const SoakHistory& history, SoakSummary& summary) {
-  std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> spans;  // by machine
+  std::map<int, std::vector<TimeSpan>> spans;  // by machine
   for (const SoakOp& op : history.Ops) {
     const AnswerKind kind = KindOf(op.Error, op.End);
     if (kind == AnswerKind::Refused) ++summary.Refusals[op.Error];
@@ -48,21 +49,10 @@ void AddUnavailability(const SoakHistory& history, SoakSummary& summary) {
     spans[history.Copies.at(static_cast<std::size_t>(op.Copy)).Machine].push_back({op.Start, end});
   }
   for (auto& [machine, list] : spans) {
-    std::sort(list.begin(), list.end());
-    UnavailableWindow window{history.Machines.at(static_cast<std::size_t>(machine)), 0, 0, 0};
-    std::int64_t from = list[0].first;
-    std::int64_t to = list[0].second;
-    for (const auto& [start, end] : list) {
-      if (start > to + WindowGapMicroseconds) {
-        summary.Windows.push_back({window.Machine, Seconds(from), Seconds(to), window.Answers});
-        from = start;
-        to = end;
-        window.Answers = 0;
-      }
-      to = std::max(to, end);
-      ++window.Answers;
+    const std::string& name = history.Machines.at(static_cast<std::size_t>(machine));
+    for (const TimeSpan& window : MergedSpans(std::move(list), WindowGapMicroseconds)) {
+      summary.Windows.push_back({name, Seconds(window.From), Seconds(window.To), window.Count});
     }
-    summary.Windows.push_back({window.Machine, Seconds(from), Seconds(to), window.Answers});
   }
 }
 
@@ -105,14 +95,23 @@ std::string OpLine(const SoakHistory& history, std::size_t at) {
   }
   line += " file " + std::to_string(op.File);
   if (op.Action == PeerAction::Write) line += " (write number " + std::to_string(op.Sequence) + ")";
-  char times[96];
-  if (op.End == NeverAnswered) {
-    std::snprintf(times, sizeof times, ", sent at %.6f s: no answer", Seconds(op.Start));
-  } else {
-    std::snprintf(times, sizeof times, ", %.6f s to %.6f s: ", Seconds(op.Start), Seconds(op.End));
+  char times[160];
+  const bool killed = op.End != NeverAnswered && KindOf(op.Error, op.End) == AnswerKind::Lost;
+  if (op.End == NeverAnswered || killed) {
+    int length =
+        std::snprintf(times, sizeof times, ", sent at %.6f s: no answer", Seconds(op.Start));
+    if (killed) {
+      length += std::snprintf(times + length, sizeof times - static_cast<std::size_t>(length),
+                              ", killed at %.6f s", Seconds(op.End));
+    }
+    if (op.Freed != NeverFreed) {
+      std::snprintf(times + length, sizeof times - static_cast<std::size_t>(length),
+                    ", its process ended by %.6f s", Seconds(op.Freed));
+    }
+    return line + times;
   }
+  std::snprintf(times, sizeof times, ", %.6f s to %.6f s: ", Seconds(op.Start), Seconds(op.End));
   line += times;
-  if (op.End == NeverAnswered) return line;
   line += op.Error == 0 ? "done" : "error " + std::to_string(op.Error);
   if (op.Action == PeerAction::Read && op.Error == 0) {
     if (op.Writer >= 0) {
@@ -124,3 +123,5 @@ std::string OpLine(const SoakHistory& history, std::size_t at) {
   }
   return line;
 }
+
+}  // namespace sharelock::check

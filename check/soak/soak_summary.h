@@ -12,6 +12,8 @@
 #include "check/soak/soak_history.h"
 #include "check/soak/soak_judge.h"
 
+namespace sharelock::check {
+
 struct SoakRate {
   std::string Machine;
   std::string Operation;
@@ -50,3 +52,5 @@ std::string OpLine(const SoakHistory& history, std::size_t at);
 
 // How many violations of each kind the reports show in full.
 inline constexpr std::size_t ShownViolations = 10;
+
+}  // namespace sharelock::check

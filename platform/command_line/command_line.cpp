@@ -97,3 +97,10 @@ bool StandardOutputOpenForWriting(std::string_view program) {
   if ((flags & O_ACCMODE) == O_RDONLY) return OutputFailed(program, EBADF);
   return true;
 }
+
+int AnswerCommandLine(const ProgramTexts& program, CommandLineAsks asks, std::string_view problem) {
+  if (asks == CommandLineAsks::Wrong) return ReportUsageError(program.Name, problem);
+  const std::string text =
+      asks == CommandLineAsks::Help ? std::string(program.Help) : VersionText(program.Name);
+  return WriteStandardOutput(program.Name, text) ? 0 : program.OutputUnwritable;
+}

@@ -16,6 +16,22 @@ inline constexpr int UsageErrorStatus = 64;
 // "NAME VERSION", the copyright line and the licence line.
 std::string VersionText(std::string_view program);
 
+// What a command line asks of a program once it is read: to run, to show
+// the help or the version, or nothing, being wrong (with the problem).
+enum class CommandLineAsks { Run, Help, Version, Wrong };
+
+// What a program says of itself on its command line.
+struct ProgramTexts {
+  std::string_view Name;  // as it starts every line on standard error
+  std::string_view Help;  // the usage lines first
+  int OutputUnwritable;   // the exit status when the help or the version cannot be written
+};
+
+// For a command line that asks for anything but Run: the help or the
+// version written to standard output, or the usage error with `problem`;
+// the status for main() to return.
+int AnswerCommandLine(const ProgramTexts& program, CommandLineAsks asks, std::string_view problem);
+
 // Writes "PROGRAM: PROBLEM" and the line pointing at --help to standard
 // error, and gives the status to exit with.
 int ReportUsageError(std::string_view program, std::string_view problem);

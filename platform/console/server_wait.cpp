@@ -31,6 +31,26 @@ void ShowWaitRow(long long seconds) {
   WriteVideoMemory(ActiveSegment(), RowOffset(), cells);
 }
 
+int QuitRow = 0;
+std::string QuitText;
+
+// Written as raw cells: printing would take a break that arrives meanwhile
+// for the program's own thread to act on.
+void QuitBesideCall(ConsoleDevice& device) {
+  if (QuitRow >= 1 && QuitRow <= ScreenRows) {
+    std::string cells;
+    for (const char character : QuitText.substr(0, ScreenColumns)) {
+      cells += character;
+      cells += static_cast<char>(CurrentAttribute());
+    }
+    WriteVideoMemory(ActiveSegment(), (QuitRow - 1) * VideoBytesPerRow, cells);
+    MoveCursor(QuitRow < ScreenRows ? QuitRow + 1 : QuitRow, 1);
+    device.Present();
+    device.Bell();
+  }
+  device.LeaveBesideCall(0);
+}
+
 // Runs on the watching thread while the program's thread is in the kernel:
 // the console is this thread's until it returns.
 struct ServerWait final : SlowCallWatcher {
@@ -53,7 +73,7 @@ struct ServerWait final : SlowCallWatcher {
       if (outcome == ConsoleDevice::BesideCall::Returned) break;
       if (outcome == ConsoleDevice::BesideCall::QuitKey && !leaving) {
         leaving = true;
-        device.LeaveBesideCall(0);
+        QuitBesideCall(device);
       }
     }
     WriteVideoMemory(ActiveSegment(), RowOffset(), saved);
@@ -66,6 +86,11 @@ ServerWait TheServerWait;
 }  // namespace
 
 void WatchServerWaits(bool on) { SetSlowCallWatcher(on ? &TheServerWait : nullptr); }
+
+void SetQuitLine(int row, const std::string& text) {
+  QuitRow = row;
+  QuitText = text;
+}
 
 std::string ServerWaitText(long long seconds) {
   return "Waiting for the file server: " + std::to_string(seconds) +

@@ -12,5 +12,11 @@ inline constexpr int ServerWaitRow = 24;
 // On from StartConsole to StopConsole.
 void WatchServerWaits(bool on);
 
+// The line the run's Quit shows, and its row: Q during a wait ends the copy
+// as Quit does, with that line (the cursor below it) and the beep, though
+// the program's own thread is still in the kernel. Without it, Q ends the
+// copy as Ctrl+C does, with status 0.
+void SetQuitLine(int row, const std::string& text);
+
 // The row's text after `seconds` of waiting.
 std::string ServerWaitText(long long seconds);

@@ -7,6 +7,7 @@
 #include "platform/files/mount_info.h"
 #include "platform/files/ofd_lock.h"
 #include "platform/files/other_opens.h"
+#include "platform/files/record_io.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -19,12 +20,17 @@ bool OverlapsOwnLock(const OpenFile& file, ByteRange range) {
   return last->first + last->second > range.Start;
 }
 
-bool InsideOwnLock(const OpenFile& file, ByteRange range) {
+// The own lock that holds all of the range, or the table's end.
+auto OwnLockHolding(const OpenFile& file, ByteRange range) {
   const auto& locked = file.LockedRanges;
   auto after = locked.upper_bound(range.Start);
-  if (after == locked.begin()) return false;
+  if (after == locked.begin()) return locked.end();
   const auto last = std::prev(after);
-  return last->first + last->second >= range.End();
+  return last->first + last->second >= range.End() ? last : locked.end();
+}
+
+bool InsideOwnLock(const OpenFile& file, ByteRange range) {
+  return OwnLockHolding(file, range) != file.LockedRanges.end();
 }
 
 LockOwner RecordLockOwnerOf(OpenFile& file) {
@@ -38,6 +44,40 @@ LockOwner RecordLockOwnerOf(OpenFile& file) {
   return *file.RecordLockOwner;
 }
 
+// The file system's own word on whether the open is gone: a read through
+// it goes to the server, which refuses it once the open's state is lost
+// (NFSv4 after the lease ran out: EIO, 57; an SMB handle the reconnect
+// could not take back: EBADF, 51). An open that cannot read, or a file
+// system that keeps no state for it, gives no such word.
+void RefuseIfOpenLost(const OpenFile& file, ByteRange range) {
+  if (file.DescriptorReads) ReadBytes(file.File.Get(), range);
+}
+
+// The server no longer holds a lock of this open: this machine forgets it
+// too, so that the open's Unlock of it is refused as one of a lock not held.
+void ForgetOwnLock(OpenFile& file, ByteRange range) {
+  const auto lost = OwnLockHolding(file, range);
+  Unlock(file.File.Get(), {lost->first, lost->second}, *file.RecordLockOwner);
+  file.LockedRanges.erase(lost);
+}
+
+// Another open's lock over bytes this open locked means that the server has
+// dropped this open's lock (an NFS server that restarted, a lease that ran
+// out) and given the bytes away. Where the file system says that the open
+// is gone, that is the answer; else the lock is forgotten, and the bytes
+// are another's (70). The lock test is asked only where the locks are the
+// open's: there it answers past the holder's own lock; where they are the
+// process's (SMB) it reports the holder's own lock back, and the server
+// refuses another's locked bytes itself.
+void RefuseIfOwnLockLost(OpenFile& file, ByteRange range) {
+  if (file.RecordLockOwner != LockOwner::Open || !LockedByAnotherOpen(file.File.Get(), range)) {
+    return;
+  }
+  RefuseIfOpenLost(file, range);
+  ForgetOwnLock(file, range);
+  RaiseError(PermissionDenied);
+}
+
 }  // namespace
 
 // A descriptor that cannot write (a file the user may only read) takes a
@@ -47,6 +87,10 @@ void LockRange(OpenFile& file, ByteRange range) {
   if (OverlapsOwnLock(file, range)) RaiseError(PermissionDenied);
   const LockOwner owner = RecordLockOwnerOf(file);
   const GateHold gate(file);
+  // A lost open's lock calls may still go through; its transfers never do.
+  // Asked inside the gate, where no other copy holds a test lock over the
+  // record, which an SMB server would make refuse the read.
+  RefuseIfOpenLost(file, range);
   const auto kind = file.DescriptorWrites ? LockKind::Exclusive : LockKind::Shared;
   if (!TryLock(file.File.Get(), kind, range, owner)) RaiseError(PermissionDenied);
   file.LockedRanges.emplace(range.Start, range.Length);
@@ -57,24 +101,22 @@ void UnlockRange(OpenFile& file, ByteRange range) {
   if (found == file.LockedRanges.end() || found->second != range.Length) {
     RaiseError(PermissionDenied);
   }
+  // The kernel lets an unlock of a lock the server dropped succeed.
+  RefuseIfOwnLockLost(file, range);
+  RefuseIfOpenLost(file, range);
   Unlock(file.File.Get(), range, RecordLockOwnerOf(file));
   file.LockedRanges.erase(found);
 }
 
 // Inside a lock of this open a test lock cannot be taken (some servers
-// convert or stack it), so the lock test is asked instead: where the locks
-// are the open's, it answers truthfully past the holder's own lock, and
-// finds another machine's lock over the record when the server has lost
-// this open's one without a word (an NFSv3 server restarted). Where they
-// are the process's (SMB) the test reports the holder's own lock back, so
-// it is not asked: there the server refuses another's locked bytes itself.
-void RefuseIfLockedByAnotherOpen(const OpenFile& file, ByteRange range) {
+// convert or stack it), so the lock test is asked instead. A refusal asks
+// first whether the open itself is gone, which says more than the 70.
+void RefuseIfLockedByAnotherOpen(OpenFile& file, ByteRange range) {
   if (!file.TakesLocks) return;
-  if (!InsideOwnLock(file, range)) {
-    if (HeldByAnotherOpen(file, range)) RaiseError(PermissionDenied);
-    return;
-  }
-  if (file.RecordLockOwner == LockOwner::Open && LockedByAnotherOpen(file.File.Get(), range)) {
+  if (InsideOwnLock(file, range)) {
+    RefuseIfOwnLockLost(file, range);
+  } else if (HeldByAnotherOpen(file, range)) {
+    RefuseIfOpenLost(file, range);
     RaiseError(PermissionDenied);
   }
 }

@@ -88,7 +88,7 @@ void OnOpenFile(int fileNumber, Step step) {
 }  // namespace
 
 void ReadRecord(int fileNumber, std::int32_t record, std::string& buffer) {
-  OnOpenFile(fileNumber, [&](const OpenFile& file) {
+  OnOpenFile(fileNumber, [&](OpenFile& file) {
     const ByteRange range = RecordBytes(record, file.RecordLength);
     if (!AllowsRead(file.Access)) RaiseError(PathFileAccessError);
     const GateHold gate(file);
@@ -98,7 +98,7 @@ void ReadRecord(int fileNumber, std::int32_t record, std::string& buffer) {
 }
 
 void WriteRecord(int fileNumber, std::int32_t record, const std::string& buffer) {
-  OnOpenFile(fileNumber, [&](const OpenFile& file) {
+  OnOpenFile(fileNumber, [&](OpenFile& file) {
     const ByteRange range = RecordBytes(record, file.RecordLength);
     if (!AllowsWrite(file.Access)) RaiseError(PathFileAccessError);
     std::string bytes = buffer.substr(0, range.Length);

@@ -9,6 +9,8 @@
 #include "check/report/text_report.h"
 #include "check/run/run_checks.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 std::string Fact(const CheckGroup& group, const std::string& key) {

@@ -30,6 +30,9 @@
 #include "tests/check/serving_end_client.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::peer;
+using namespace sharelock::check;
+
 namespace {
 
 const std::string Scratch = ScratchFileName(1);

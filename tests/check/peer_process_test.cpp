@@ -10,6 +10,8 @@
 
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::peer;
+
 namespace {
 
 PeerRequest Request(PeerAction action, int record = 0) {

@@ -19,6 +19,8 @@
 #include "tests/check/report_lines.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::peer;
+
 namespace {
 
 std::string ServeCommand(const std::string& folder) {

@@ -6,6 +6,8 @@
 
 #include "check/report/text_wrap.h"
 
+using namespace sharelock::check;
+
 bool ReadSummary(const std::string& report, int& passed, int& total) {
   // The verdict with the lines it was broken into.
   std::istringstream lines(report);

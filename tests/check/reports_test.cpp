@@ -18,6 +18,8 @@
 #include "tests/check/report_lines.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 using nlohmann::json;

@@ -9,6 +9,8 @@
 #include "check/run/scratch_file.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 const OpenMode ExclusiveExclusive{FileAccess::ReadWrite, FileDeny::ReadWrite};

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+using namespace sharelock::peer;
+
 ServingEndClient::ServingEndClient(const std::string& folder) {
   int toServe[2];
   int fromServe[2];

@@ -23,7 +23,7 @@ class ServingEndClient {
   bool Greeted() const { return greeted_; }
 
   // Its answer; Error is PeerLost when none came within 10 s.
-  PeerReply Ask(const PeerRequest& request);
+  sharelock::peer::PeerReply Ask(const sharelock::peer::PeerRequest& request);
   bool Send(const std::string& bytes);
 
   // Closes its input (unless `keepInput`) and waits for it: its exit status,
@@ -42,5 +42,5 @@ class ServingEndClient {
   bool greeted_ = false;
 };
 
-PeerRequest Request(PeerAction action, int copy = 1, const std::string& name = "",
-                    int fileNumber = 12);
+sharelock::peer::PeerRequest Request(sharelock::peer::PeerAction action, int copy = 1,
+                                     const std::string& name = "", int fileNumber = 12);

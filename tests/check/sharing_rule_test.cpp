@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sharelock::check;
+
 namespace {
 
 TEST(SharingRule, TwentyFiveOfTheHundredAndFortyFourPairsCoexist) {

@@ -7,6 +7,8 @@
 
 #include "check/checks/probe_checks.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 PeerReply Installed(bool installed) {

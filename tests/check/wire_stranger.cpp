@@ -12,6 +12,8 @@
 
 #include "check/peer/peer_wire.h"
 
+using namespace sharelock::peer;
+
 namespace {
 
 bool ReadExactly(std::string& bytes) {

@@ -7,6 +7,8 @@
 
 #include "check/peer/peer_wire.h"
 
+using namespace sharelock::peer;
+
 namespace {
 
 struct Pipe {

@@ -13,6 +13,9 @@
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::core;
+using namespace sharelock::commands;
+
 void CommandTest::SetUp() {
   PreviousFolder = std::filesystem::current_path();
   std::string pattern = (std::filesystem::temp_directory_path() / "commands-XXXXXX").string();

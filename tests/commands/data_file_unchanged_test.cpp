@@ -7,6 +7,9 @@
 #include "core/program_state.h"
 #include "tests/commands/command_fixture.h"
 
+using namespace sharelock::core;
+using namespace sharelock::commands;
+
 namespace {
 
 using DataFileTest = CommandTest;

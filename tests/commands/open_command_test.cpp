@@ -7,6 +7,9 @@
 #include "platform/files/shared_file.h"
 #include "tests/commands/command_fixture.h"
 
+using namespace sharelock::core;
+using namespace sharelock::commands;
+
 namespace {
 
 using OpenCommandTest = CommandTest;

@@ -19,6 +19,8 @@
 #include "platform/end_of_run.h"
 #include "tests/commands/command_fixture.h"
 
+using namespace sharelock::commands;
+
 namespace {
 
 const std::string WaitingText = "Waiting for the file server: ";

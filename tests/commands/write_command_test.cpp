@@ -8,6 +8,9 @@
 #include "platform/files/shared_file.h"
 #include "tests/commands/command_fixture.h"
 
+using namespace sharelock::core;
+using namespace sharelock::commands;
+
 namespace {
 
 using WriteCommandTest = CommandTest;

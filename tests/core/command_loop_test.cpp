@@ -11,6 +11,9 @@
 #include "tests/core/core_fixture.h"
 #include "tests/core/fake_shared_file.h"
 
+using namespace sharelock::core;
+using namespace sharelock::app;
+
 namespace {
 
 using Strings = std::vector<std::string>;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace sharelock::core;
+
 namespace {
 
 TEST(CommandTail, JoinsConvertsAndCuts) {

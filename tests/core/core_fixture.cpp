@@ -10,6 +10,9 @@
 #include "platform/run_error.h"
 #include "tests/core/fake_shared_file.h"
 
+using namespace sharelock::core;
+using namespace sharelock::app;
+
 std::string WatchedConsole::PollKey() {
   ScreensAtPolls.push_back(ScreenText(1, ScreenRows));
   if (static_cast<int>(ScreensAtPolls.size()) == BreakAtPoll) RequestBreak(BreakExitStatus);

@@ -11,6 +11,9 @@
 #include "platform/console/console.h"
 #include "tests/core/core_fixture.h"
 
+using namespace sharelock::core;
+using namespace sharelock::ui;
+
 namespace {
 
 const std::string Backspace = "\b";

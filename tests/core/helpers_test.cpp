@@ -13,6 +13,9 @@
 #include "tests/core/core_fixture.h"
 #include "ui/colour_attributes.h"
 
+using namespace sharelock::core;
+using namespace sharelock::ui;
+
 namespace {
 
 int ErrorOf(void (*step)()) {

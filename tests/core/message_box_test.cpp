@@ -10,6 +10,9 @@
 #include "tests/core/core_fixture.h"
 #include "ui/colour_attributes.h"
 
+using namespace sharelock::core;
+using namespace sharelock::ui;
+
 namespace {
 
 class MessageBoxTest : public CoreTest {

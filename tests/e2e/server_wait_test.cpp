@@ -67,12 +67,13 @@ struct Leaving {
   std::string Keys;
   int Signal;
   int ExitStatus;
+  bool EndsTheJob;  // as Quit does: "END OF JOB" on row 22, the beep
 };
 
 class LeavingWhileWaiting : public ::testing::TestWithParam<Leaving> {};
 
 // The held call never returns: the copy ends without it, and the record is
-// not written.
+// not written. Q ends it as Quit does.
 TEST_P(LeavingWhileWaiting, EndsTheCopyAtOnceWithTheTerminalGivenBack) {
   DataFolder folder;
   HeldWriteCopy copy(folder);
@@ -85,12 +86,17 @@ TEST_P(LeavingWhileWaiting, EndsTheCopyAtOnceWithTheTerminalGivenBack) {
   EXPECT_TRUE(copy.Terminal.CursorVisible());
   EXPECT_NE(copy.Terminal.Screen().find("Waiting for the file server"), std::string::npos);
   EXPECT_EQ(folder.Bytes("DATA.DAT"), "");
+  // Its line stands on a row of its own, the waiting row still below it.
+  const bool ended = GetParam().EndsTheJob;
+  EXPECT_EQ(copy.Terminal.Screen().find("\nEND OF JOB\n") != std::string::npos, ended)
+      << copy.Terminal.Screen();
+  EXPECT_EQ(copy.Terminal.Bells(), ended ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, LeavingWhileWaiting,
-                         ::testing::Values(Leaving{"CtrlC", "\x03", 0, 130},
-                                           Leaving{"Q", "q", 0, 0},
-                                           Leaving{"Sigterm", "", SIGTERM, 128 + SIGTERM}),
+                         ::testing::Values(Leaving{"CtrlC", "\x03", 0, 130, false},
+                                           Leaving{"Q", "q", 0, 0, true},
+                                           Leaving{"Sigterm", "", SIGTERM, 128 + SIGTERM, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+using namespace sharelock::peer;
+
 namespace {
 
 PeerRequest RequestOf(PeerAction action, int fileNumber, std::int32_t record = 0) {

@@ -40,7 +40,7 @@ class ChildCopy {
   void Crash();  // the child aborts, returns once it is gone
 
  private:
-  Peer peer_;
+  sharelock::peer::Peer peer_;
 };
 
 // Runs `body` in a child process; its result is the child's exit status.

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files/open_files.h"
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
 #include "tests/files/child_copy.h"
+#include "tests/files/failing_transfers.h"
 #include "tests/files/temp_folder.h"
 
 namespace {
@@ -20,6 +24,7 @@ namespace {
 constexpr int HolderFile = 12;
 constexpr int LockViolation = 70;
 constexpr int LostHandle = 51;
+constexpr int LostOpen = 57;
 const std::string Record(50, 'r');
 
 int ErrorOf(const std::function<void()>& request) {
@@ -33,12 +38,26 @@ int ErrorOf(const std::function<void()>& request) {
 
 class LostState : public ::testing::Test {
  protected:
-  void TearDown() override { CloseAllFiles(); }
+  void TearDown() override {
+    FailTransfersOf(-1, 0);
+    CloseAllFiles();
+  }
 
   void OpenHolder() {
     OpenRecordFileAtPath(path, HolderFile, 50, FileAccess::ReadWrite, FileDeny::None);
   }
   int Descriptor() { return OpenedFile(HolderFile).File.Get(); }
+
+  // The holder's lock of the record released behind the layer's back, as
+  // a server that forgot it.
+  void ForgetTheHoldersLock(int record) {
+    struct flock forgotten {};
+    forgotten.l_type = F_UNLCK;
+    forgotten.l_whence = SEEK_SET;
+    forgotten.l_start = (record - 1) * 50;
+    forgotten.l_len = 50;
+    ASSERT_EQ(fcntl(Descriptor(), F_OFD_SETLK, &forgotten), 0);
+  }
 
   TempFolder folder;
   const std::string path = folder.PathOf("lost.dat");
@@ -52,12 +71,7 @@ TEST_F(LostState, ARecordTheHolderLostToAnotherCopyIsRefusedToTheHolder) {
   PutFileBytes(path, Record + Record);
   OpenHolder();
   LockRecord(HolderFile, 2);
-  struct flock forgotten {};
-  forgotten.l_type = F_UNLCK;
-  forgotten.l_whence = SEEK_SET;
-  forgotten.l_start = 50;
-  forgotten.l_len = 50;
-  ASSERT_EQ(fcntl(Descriptor(), F_OFD_SETLK, &forgotten), 0);
+  ForgetTheHoldersLock(2);
 
   ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
   ASSERT_EQ(other.Lock(2), 0);
@@ -70,6 +84,75 @@ TEST_F(LostState, ARecordTheHolderLostToAnotherCopyIsRefusedToTheHolder) {
   // Once the other copy lets go, the holder's lock test finds nobody.
   ASSERT_EQ(other.Unlock(2), 0);
   EXPECT_EQ(ErrorOf([&] { WriteRecord(HolderFile, 2, "mine"); }), 0);
+}
+
+// The same, as the holder's Unlock meets it, first or after a refused
+// Write: refused as the Unlock of a lock it does not hold, also once the
+// other has let go; the holder may then lock the record again.
+TEST_F(LostState, TheHoldersUnlockOfARecordLostToAnotherCopyIsRefused) {
+  ChildCopy other;
+  for (const bool writeFirst : {false, true}) {
+    SCOPED_TRACE(writeFirst ? "after a Write" : "first");
+    PutFileBytes(path, Record + Record);
+    OpenHolder();
+    LockRecord(HolderFile, 2);
+    ForgetTheHoldersLock(2);
+    ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+    ASSERT_EQ(other.Lock(2), 0);
+    if (writeFirst) {
+      EXPECT_EQ(ErrorOf([] { WriteRecord(HolderFile, 2, "mine"); }), LockViolation);
+    }
+    EXPECT_EQ(ErrorOf([] { UnlockRecord(HolderFile, 2); }), LockViolation);
+    ASSERT_EQ(other.Unlock(2), 0);
+    EXPECT_EQ(ErrorOf([] { UnlockRecord(HolderFile, 2); }), LockViolation);
+    EXPECT_EQ(ErrorOf([] { LockRecord(HolderFile, 2); }), 0);
+    EXPECT_EQ(ErrorOf([] { UnlockRecord(HolderFile, 2); }), 0);
+    ASSERT_EQ(other.Close(), 0);
+    CloseRecordFile(HolderFile);
+  }
+}
+
+// The server dropped the holder's open with its lease (NFSv4 after a cut
+// longer than the lease): reads and writes through it fail with EIO while
+// its lock calls still go through, and another copy may have taken the
+// record meanwhile. Whichever command meets it first answers 57, and so
+// does every other after it, until the file is opened again.
+TEST_F(LostState, AnOpenWhoseLeaseRanOutMeets57OnEveryCommandWhoeverHoldsTheRecord) {
+  ChildCopy other;
+  std::string bytes;
+  const std::vector<std::pair<std::string, std::function<void()>>> commands = {
+      {"Read of the locked record", [&] { ReadRecord(HolderFile, 2, bytes); }},
+      {"Write of the locked record", [] { WriteRecord(HolderFile, 2, "mine"); }},
+      {"Unlock", [] { UnlockRecord(HolderFile, 2); }},
+      {"Lock of another record", [] { LockRecord(HolderFile, 3); }},
+      {"Read of another record", [&] { ReadRecord(HolderFile, 1, bytes); }},
+      {"Write of another record", [] { WriteRecord(HolderFile, 1, "mine"); }},
+  };
+  for (const bool taken : {false, true}) {
+    for (const auto& [first, command] : commands) {
+      SCOPED_TRACE(first + (taken ? " first, the record taken by another" : " first"));
+      PutFileBytes(path, Record + Record);
+      OpenHolder();
+      LockRecord(HolderFile, 2);
+      ForgetTheHoldersLock(2);
+      FailTransfersOf(Descriptor(), EIO);
+      if (taken) {
+        ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+        ASSERT_EQ(other.Lock(2), 0);
+      }
+      EXPECT_EQ(ErrorOf(command), LostOpen);
+      for (const auto& [name, again] : commands) EXPECT_EQ(ErrorOf(again), LostOpen) << name;
+      FailTransfersOf(-1, 0);
+      EXPECT_EQ(ErrorOf(command), LostOpen) << "with the file system answering again";
+      CloseRecordFile(HolderFile);
+      if (taken) {
+        ASSERT_EQ(other.Close(), 0);
+      }
+    }
+  }
+  EXPECT_EQ(FileBytes(path), Record + Record);
+  OpenHolder();
+  EXPECT_EQ(ErrorOf([] { WriteRecord(HolderFile, 2, "mine"); }), 0);
 }
 
 // The descriptor went bad under the copy (an SMB reconnect that could not

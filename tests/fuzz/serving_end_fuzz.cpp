@@ -23,6 +23,8 @@
 #include "check/link/serving_end.h"
 #include "check/run/scratch_file.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 // Random, so that no input can write it in itself; looked for through a

@@ -92,7 +92,9 @@ TEST(KernelLocks, AnFdinfoTextHoldsOnlyItsOwnFilesLocks) {
 // A lock taken elsewhere between two reads of one reading shifts the table
 // under the seam: the lines before it show again at the start of the next
 // read, or of any read before it where many were taken. A lock dropped
-// elsewhere shifts it the other way: a line is left out.
+// elsewhere shifts it the other way: a line is left out. Only a reading in
+// one read is a true picture; a lock shown by several reads may be shown
+// again, or be two equal locks.
 TEST(KernelLocks, EachLockAsOftenAsOneReadShowsIt) {
   const KernelLock mark = Lock("OFDLCK", false, -1, 4294967296, 4294967297);
   const KernelLock record = Lock("OFDLCK", true, -1, 100, 149);
@@ -100,46 +102,71 @@ TEST(KernelLocks, EachLockAsOftenAsOneReadShowsIt) {
     const char* What;
     std::vector<std::string> Reads;
     std::vector<KernelLock> Expected;
+    std::vector<KernelLock> InSeveralReads;
+    bool Exact;
   };
   const Case cases[] = {
       {"one read: two opens' equal marks",
        {Lines(1, {Mark, Elsewhere, Mark, Record})},
-       {mark, mark, record}},
+       {mark, mark, record},
+       {},
+       true},
       {"a still table read in two",
        {Lines(1, {Elsewhere, Record}), Lines(3, {Mark, Elsewhere})},
-       {record, mark}},
+       {record, mark},
+       {},
+       false},
       {"one lock taken elsewhere: the record again after the seam",
        {Lines(1, {Elsewhere, Record}), Lines(4, {Record, Mark})},
-       {record, mark}},
+       {record, mark},
+       {record},
+       false},
       {"two taken: two lines again",
        {Lines(1, {Mark, Record}), Lines(4, {Mark, Record, Mark})},
-       {mark, record, mark}},
+       {mark, record, mark},
+       {mark, record},
+       false},
       {"one dropped: a line left out",
        {Lines(1, {Elsewhere, Coming}), Lines(3, {Record})},
-       {record}},
+       {record},
+       {},
+       false},
       {"many taken after a short read: lines of reads before it again",
        {Lines(1, {Mark, Record, Elsewhere}), Lines(4, {Elsewhere}),
         Lines(5, {Record, Coming, Elsewhere})},
-       {mark, record}},
+       {mark, record},
+       {record},
+       false},
       {"many taken: lines of a read long before again",
        {Lines(1, {Mark, Record}), Lines(3, {Elsewhere, Coming}), Lines(5, {Elsewhere}),
         Lines(6, {Record, Mark})},
-       {mark, record}},
+       {mark, record},
+       {mark, record},
+       false},
       {"two opens' equal marks either side of a seam, taken for one",
        {Lines(1, {Record, Mark}), Lines(3, {Mark})},
-       {record, mark}},
+       {record, mark},
+       {mark},
+       false},
       {"a line cut by a read",
        {"1: " + std::string(Record).substr(0, 10),
         std::string(Record).substr(10) + "\n" + Lines(2, {Mark})},
-       {record, mark}},
-      {"nothing read", {}, {}},
+       {record, mark},
+       {},
+       false},
+      {"nothing read", {}, {}, {}, true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.What);
     const std::vector<std::string_view> reads(test.Reads.begin(), test.Reads.end());
     auto expected = test.Expected;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(LocksOfReading(reads, Data), expected);
+    auto several = test.InSeveralReads;
+    std::sort(several.begin(), several.end());
+    const TableReading reading = LocksOfReading(reads, Data);
+    EXPECT_EQ(reading.Locks, expected);
+    EXPECT_EQ(reading.InSeveralReads, several);
+    EXPECT_EQ(reading.Exact, test.Exact);
   }
 }
 

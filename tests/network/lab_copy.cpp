@@ -25,6 +25,9 @@
 //                             Ctrl+C typed, the copy ended MS later with STATUS;
 //                             its terminal's modes were back MS2 after the key
 //                             (it may stay in the kernel after giving them back)
+//   quit-waiting BOUND_S      the same with Q typed, the answer ending in
+//                             " end-of-job" when its last screen has END OF JOB
+//                             on a row of its own
 //
 // When the screen shows neither result in time the answer is "timeout", and
 // the screen goes to standard error. Record bytes outside printable ASCII are
@@ -193,9 +196,13 @@ class Copy {
   // The copy may stay in the kernel after it gave the terminal back: the
   // modes are looked at while it runs, so that a late exit still counts
   // them as given back in time.
-  std::string Interrupt(int boundSeconds) {
+  std::string Leave(bool quit, int boundSeconds) {
     const auto pressed = Clock::now();
-    terminal_.PressCtrl('c');
+    if (quit) {
+      terminal_.Type("q");
+    } else {
+      terminal_.PressCtrl('c');
+    }
     const auto fresh = FreshTerminalModes();
     std::string modesBack;
     terminal_.WaitFor(
@@ -212,8 +219,10 @@ class Copy {
     if (modesBack.empty() && SameModes(terminal_.Modes(), fresh)) modesBack = ended;
     const bool restored =
         !modesBack.empty() && !terminal_.AlternateScreen() && terminal_.CursorVisible();
+    const bool endOfJob =
+        ("\n" + terminal_.Screen() + "\n").find("\nEND OF JOB\n") != std::string::npos;
     return "left " + std::to_string(*status) + " " + ended + " " +
-           (restored ? "restored " + modesBack : "not-restored");
+           (restored ? "restored " + modesBack : "not-restored") + (endOfJob ? " end-of-job" : "");
   }
 
   std::string Quit() {
@@ -338,8 +347,8 @@ int main(int argc, char** argv) {
       answer = copy.BeginRead(first);
     } else if (command == "waiting" && words >> first) {
       answer = copy.Waiting(std::stoi(first));
-    } else if (command == "interrupt" && words >> first) {
-      std::cout << copy.Interrupt(std::stoi(first)) << std::endl;
+    } else if ((command == "interrupt" || command == "quit-waiting") && words >> first) {
+      std::cout << copy.Leave(command == "quit-waiting", std::stoi(first)) << std::endl;
       return 0;
     } else if (command == "quit") {
       std::cout << copy.Quit() << std::endl;

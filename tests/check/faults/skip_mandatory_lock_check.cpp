@@ -4,5 +4,4 @@
 
 #include "platform/files/record_locks.h"
 
-extern "C" void __wrap__Z27RefuseIfLockedByAnotherOpenRK8OpenFile9ByteRange(const OpenFile&,
-                                                                            ByteRange) {}
+extern "C" void __wrap__Z27RefuseIfLockedByAnotherOpenR8OpenFile9ByteRange(OpenFile&, ByteRange) {}

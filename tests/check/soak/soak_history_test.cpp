@@ -7,7 +7,10 @@
 
 #include "check/soak/flat_json.h"
 #include "check/soak/soak_record.h"
+#include "check/soak/soak_summary.h"
 #include "platform/files/data_file.h"
+
+using namespace sharelock::check;
 
 namespace {
 
@@ -34,6 +37,7 @@ SoakHistory Sample() {
   write.Start = 20;
   write.End = NeverAnswered;
   write.Error = PeerLost;
+  write.Freed = 25;
   SoakOp torn;
   torn.Action = PeerAction::Read;
   torn.Copy = 1;
@@ -75,6 +79,7 @@ TEST(SoakHistory, ReadsBackWhatItWrote) {
     EXPECT_EQ(b.End, a.End) << i;
     EXPECT_EQ(b.Error, a.Error) << i;
     EXPECT_EQ(b.Took, a.Took) << i;
+    EXPECT_EQ(b.Freed, a.Freed) << i;
     EXPECT_EQ(b.Sequence, a.Sequence) << i;
     EXPECT_EQ(b.Bytes, a.Bytes) << i;
   }
@@ -109,6 +114,8 @@ TEST(SoakHistory, RefusesWhatIsNotAHistory) {
                 "\"end\": 2, \"error\": 0}\n",
        "line 3 is not a line of a soak's history"},
       {header + op + "\"start\": 1, \"end\": 2, \"error\": 0, \"writer\": -2, \"bytes\": \"zz\"}\n",
+       "line 3 is not a line of a soak's history"},
+      {header + op + "\"start\": 1, \"end\": null, \"error\": -1, \"freed\": -5}\n",
        "line 3 is not a line of a soak's history"},
   };
   for (const auto& test : cases) {
@@ -150,6 +157,32 @@ TEST(SoakRecord, ReadBytesTraceBackToTheirWrite) {
     TraceReadBytes(test.Bytes, traced);
     EXPECT_EQ(traced.Writer, test.Writer) << test.Bytes;
     EXPECT_EQ(traced.Bytes, test.Writer == NoWritersBytes ? test.Bytes : "") << test.Bytes;
+  }
+}
+
+// How a request that got no answer reads in a violation's proof.
+TEST(SoakSummary, ARequestWithoutAnswerSaysHowTheCopyWent) {
+  SoakHistory history = Sample();
+  SoakOp& lost = history.Ops[1];
+  const std::string what = "copy 0 on here: write record 3 of file 2 (write number 41), ";
+  const struct {
+    std::int64_t End;
+    int Error;
+    std::int64_t Freed;
+    std::string Line;
+  } cases[] = {
+      {NeverAnswered, PeerLost, NeverFreed, "sent at 0.000020 s: no answer"},
+      {NeverAnswered, PeerLost, 25,
+       "sent at 0.000020 s: no answer, its process ended by 0.000025 s"},
+      {20000020, PeerSlow, 20000100,
+       "sent at 0.000020 s: no answer, killed at 20.000020 s, its process ended by 20.000100 s"},
+      {20000020, PeerSlow, NeverFreed, "sent at 0.000020 s: no answer, killed at 20.000020 s"},
+  };
+  for (const auto& test : cases) {
+    lost.End = test.End;
+    lost.Error = test.Error;
+    lost.Freed = test.Freed;
+    EXPECT_EQ(OpLine(history, 1), what + test.Line);
   }
 }
 

@@ -11,6 +11,8 @@
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
 
+using namespace sharelock::check;
+
 namespace {
 
 constexpr std::int64_t Never = NeverAnswered;
@@ -24,7 +26,8 @@ struct Step {
   int Error = 0;
   // Write: its sequence; Read: "writer:sequence", "zero" or "torn".
   const char* Data = "";
-  std::uint32_t Took = 0;  // microseconds in the copy
+  std::uint32_t Took = 0;           // microseconds in the copy
+  std::int64_t Freed = NeverFreed;  // a lost request: when the copy's process ended
 };
 
 constexpr PeerAction Open = PeerAction::OpenPath;
@@ -43,6 +46,7 @@ SoakOp OpOf(const Step& step) {
   op.End = step.End;
   op.Error = step.Error;
   op.Took = step.Took;
+  op.Freed = step.Freed;
   const std::string mode = step.Mode;
   if (step.Action == Open) {
     op.Mode = ModeOfLetters(mode).value_or(op.Mode);
@@ -137,7 +141,7 @@ const std::vector<Case>& Cases() {
         {0, Write, "1", 20, 30, PermissionDenied, "1"},
         {1, Open, "ES", 40, 50},
         {1, Read, "1", 60, 70, 0, "0:1"}},
-       {K::UnwrittenBytes},
+       {K::UnwrittenBytes, K::NeedlessRefusal},
        {1, 3}},
       {"a write that never was",
        {{0, Open, "ES", 0, 10}, {0, Read, "1", 20, 30, 0, "1:7"}},
@@ -269,7 +273,7 @@ const std::vector<Case>& Cases() {
         {0, Write, "3", 40, 1100000, PermissionDenied, "1", GateWaitMilliseconds * 1000}},
        {},
        {}},
-      {"refusals and unavailability are counted, not judged",
+      {"refusals with a cause, and unavailability, are not held against the file system",
        {{0, Open, "ES", 0, 10},
         {1, Open, "EE", 20, 30, PermissionDenied},
         {0, Lock, "1", 40, 50},
@@ -278,6 +282,83 @@ const std::vector<Case>& Cases() {
         {0, Unlock, "2", 100, 110, PermissionDenied}},
        {},
        {}},
+      {"a copy here killed, its process then ended: its lock free to others from the end",
+       {{0, Open, "ES", 0, 10},
+        {1, Open, "ES", 0, 10},
+        {0, Lock, "1", 20, 30},
+        {0, Read, "2", 40, 20000040, PeerSlow, "", 0, 20000100},
+        {1, Lock, "1", 20000050, 20000060, PermissionDenied},
+        {1, Lock, "1", 20000200, 20000210}},
+       {},
+       {}},
+      {"a copy here killed and ended: its lock refused to another after that is needless",
+       {{0, Open, "ES", 0, 10},
+        {1, Open, "ES", 0, 10},
+        {0, Lock, "1", 20, 30},
+        {0, Read, "2", 40, 20000040, PeerSlow, "", 0, 20000100},
+        {1, Lock, "1", 20000200, 20000210, PermissionDenied}},
+       {K::NeedlessRefusal},
+       {4}},
+      {"a copy there gone: what it held proves nothing and excuses refusals to the end",
+       {{1, Open, "EE", 0, 10},
+        {1, Lock, "1", 20, 30},
+        {1, Read, "2", 40, Never},
+        {0, Open, "RS", 100, 110, PermissionDenied},
+        {2, Open, "ES", 200, 210},
+        {2, Lock, "1", 220, 230}},
+       {},
+       {}},
+      {"a gone copy held its lock for certain until its last answer",
+       {{0, Open, "ES", 0, 10},
+        {1, Open, "ES", 0, 10},
+        {1, Lock, "1", 20, 30},
+        {1, Read, "2", 40, 50, 0, "zero"},
+        {1, Read, "3", 60, Never},
+        {0, Lock, "1", 35, 45}},
+       {K::LockOverlap},
+       {2, 4, 5}},
+      {"an open refused that nothing forbade",
+       {{0, Open, "RS", 0, 10, PermissionDenied}},
+       {K::NeedlessRefusal},
+       {0}},
+      {"a lock refused that no copy held",
+       {{0, Open, "ES", 0, 10}, {1, Open, "ES", 0, 10}, {1, Lock, "1", 20, 30, PermissionDenied}},
+       {K::NeedlessRefusal},
+       {2}},
+      {"a read refused outside every lock",
+       {{0, Open, "ES", 0, 10}, {0, Read, "1", 20, 30, PermissionDenied}},
+       {K::NeedlessRefusal},
+       {1}},
+      {"an open refused while a conflicting open's request was in flight",
+       {{0, Open, "EE", 0, 50}, {1, Open, "RS", 10, 20, PermissionDenied}},
+       {},
+       {}},
+      {"an open refused while the conflicting open's close was in flight",
+       {{0, Open, "EE", 0, 10}, {0, Close, "", 20, 40}, {1, Open, "RS", 30, 35, PermissionDenied}},
+       {},
+       {}},
+      {"a lock refused after the gate's whole wait",
+       {{0, Open, "ES", 0, 10},
+        {0, Lock, "1", 20, 1100020, PermissionDenied, "", GateWaitMilliseconds * 1000}},
+       {},
+       {}},
+      {"a lock refused near answers that showed the server out of reach",
+       {{0, Open, "ES", 0, 10},
+        {1, Open, "ES", 0, 10},
+        {0, Read, "1", 20, 30, DeviceIoError},
+        {1, Lock, "1", 500000, 500010, PermissionDenied}},
+       {},
+       {}},
+      {"a lock whose unlock got no clear answer may be held until the close",
+       {{0, Open, "ES", 0, 10},
+        {0, Lock, "1", 20, 30},
+        {0, Unlock, "1", 40, 50, DeviceIoError},
+        {0, Lock, "1", 3000000, 3000010, PermissionDenied},
+        {0, Close, "", 3000020, 3000030},
+        {1, Open, "ES", 3000040, 3000050},
+        {1, Lock, "1", 3000060, 3000070, PermissionDenied}},
+       {K::NeedlessRefusal},
+       {6}},
   };
   return cases;
 }

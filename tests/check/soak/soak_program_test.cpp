@@ -68,6 +68,7 @@ TEST(Soak, FindsTheFaultPlantedInTheLayer) {
   } faults[] = {
       {FAULTY_CHECKER_PATH, "inside-lock", " was granted inside copy "},
       {UNSHARED_CHECKER_PATH, "sharing-overlap", " held it open "},
+      {REFUSING_CHECKER_PATH, "needless-refusal", " was refused (error 70), yet no copy "},
   };
   for (const auto& fault : faults) {
     TempFolder folder;
@@ -83,7 +84,7 @@ TEST(Soak, FindsTheFaultPlantedInTheLayer) {
     ASSERT_EQ(document.LoadFile(junit.c_str()), tinyxml2::XML_SUCCESS) << fault.Kind;
     const tinyxml2::XMLElement* suites = document.FirstChildElement("testsuites");
     ASSERT_NE(suites, nullptr);
-    EXPECT_EQ(suites->IntAttribute("tests"), 5);
+    EXPECT_EQ(suites->IntAttribute("tests"), 6);
     EXPECT_GE(suites->IntAttribute("failures"), 1);
     bool failed = false;
     for (const auto* test = suites->FirstChildElement("testsuite")->FirstChildElement("testcase");

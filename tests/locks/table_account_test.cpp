@@ -1,0 +1,84 @@
+// A reading of the kernel's lock table made in several reads, while the
+// table changed elsewhere, can leave a lock out. The bytes that neither the
+// reading nor a found open shows a lock on are then lock-tested, so that a
+// lock that is held is never missing; a reading in one read is a true
+// picture and costs no test.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "locks/lock_accounting.h"
+#include "platform/files/descriptor.h"
+#include "platform/files/reserved_bytes.h"
+#include "tests/files/child_copy.h"
+#include "tests/files/temp_folder.h"
+
+using namespace sharelock::locks;
+
+namespace {
+
+TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
+  TempFolder folder;
+  const std::string path = folder.PathOf("table.dat");
+  PutFileBytes(path, std::string(500, '.'));
+  ChildCopy copy;
+  ASSERT_EQ(copy.Open(path, FileAccess::ReadWrite, FileDeny::Write), 0);
+  ASSERT_EQ(copy.Lock(2), 0);
+
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  ASSERT_EQ(fstat(file.Get(), &status), 0);
+  const StatIdentity onDisk{status.st_dev, status.st_ino};
+  const auto found = FindDescriptors(onDisk, copy.Pid()).Descriptors;
+  const auto opens = OpensOf(found);
+  ASSERT_EQ(opens.size(), 1u);
+  // The copy's locks as the table shows them: its access and sharing marks
+  // (read and write joined), and record 2.
+  auto locks = opens[0].Locks;
+  ASSERT_EQ(locks.size(), 3u);
+  std::sort(locks.begin(), locks.end(),
+            [](const KernelLock& a, const KernelLock& b) { return a.Start < b.Start; });
+  const KernelLock record = locks[0];
+  const KernelLock access = locks[1];
+  const KernelLock denial = locks[2];
+  ASSERT_EQ(record.Start, 50u);
+  ASSERT_EQ(access.Start, HasReadMarker);
+  ASSERT_EQ(denial.Start, DeniesWriteMarker);
+
+  struct Case {
+    const char* What;
+    std::vector<KernelLock> Read;
+    bool Exact;
+    bool OpenFound;
+    std::vector<FoundLock> LeftOut;
+  };
+  const Case cases[] = {
+      {"one read, trusted whole", {access, denial}, true, false, {}},
+      {"several reads, the record left out", {access, denial}, false, false, {{50, 99, true}}},
+      {"several reads, a mark left out",
+       {record, access},
+       false,
+       false,
+       {{DeniesWriteMarker, DeniesWriteMarker, false}}},
+      {"several reads, nothing left out", {record, access, denial}, false, false, {}},
+      {"several reads, all left out, the open found", {}, false, true, {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.What);
+    const TableQuestion question{
+        record.File, onDisk,     std::nullopt,
+        true,        file.Get(), std::chrono::steady_clock::now() + std::chrono::seconds(30)};
+    const TableAccount account =
+        AccountForReading(question, {test.Read, {}, test.Exact},
+                          test.OpenFound ? found : std::vector<FoundDescriptor>{},
+                          test.OpenFound ? opens : std::vector<LocalOpen>{});
+    EXPECT_EQ(account.LeftOut, test.LeftOut);
+    EXPECT_FALSE(account.LeftOutCut);
+  }
+}
+
+}  // namespace
