@@ -181,8 +181,9 @@ judge_who_holds() { # judge_who_holds MOUNT
 
 # What sharelock-locks --json must say of ws1's holds on MOUNT, one a line.
 who_holds_expected() { # who_holds_expected MOUNT
-  local another='"holder":{"machine":"another","processes":[]}' records
-  local ew='{"access":"E","lock":"W","marks":["read","write","deny write"],"opens":null,"holders":[{"machine":"another","processes":[]}]}'
+  local machine='{"machine":"another","processes":[],"unnamed":false}' another records ew
+  another="\"holder\":$machine"
+  ew="{\"access\":\"E\",\"lock\":\"W\",\"marks\":[\"read\",\"write\",\"deny write\"],\"opens\":null,\"holders\":[$machine]}"
   records="\"lockedRecords\":[{\"first\":2,\"last\":2,\"start\":50,\"end\":99,\"lock\":\"exclusive\",$another},{\"first\":4,\"last\":4,\"start\":150,\"end\":199,\"lock\":\"exclusive\",$another}]"
   case "$1" in
     nfs42 | nfs40) printf '%s\n' '"shareInstalled":true' "\"modes\":[$ew]" "$records" "Another machine's opens cannot be told apart" ;;
