@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/link/greeting.h"
@@ -25,6 +28,7 @@
 #include "check/report/junit_report.h"
 #include "check/report/progress.h"
 #include "check/report/text_report.h"
+#include "check/run/first_look.h"
 #include "check/run/interrupt_cleanup.h"
 #include "check/run/run_checks.h"
 #include "check/run/scratch_file.h"
@@ -44,12 +48,22 @@ constexpr int AllPassed = 0;
 constexpr int CheckFailed = 1;
 constexpr int CannotCheck = 2;
 
+// A threshold below this would take a loaded server's ordinary pause for
+// silence; one above it leaves copies waiting for longer than any answer.
+constexpr double MinSilentAfterSeconds = 0.5;
+constexpr double MaxSilentAfterSeconds = 600;
+
+// The token's writing and reading back, spoilt by a silence, is tried
+// again this often at most.
+constexpr int TokenAttempts = 3;
+
 constexpr char Usage[] =
     "Usage: sharelock-check [--json] [--junit FILE] [--peer COMMAND]\n"
     "                       [--repeat N | --for DURATION] [--server-wait DURATION]\n"
-    "                       FOLDER\n"
+    "                       [--silent-after DURATION] FOLDER\n"
     "       sharelock-check --soak [--copies N] [--files F] [--for DURATION]\n"
     "                       [--seed S] [--peer COMMAND]... [--history FILE]\n"
+    "                       [--server-wait DURATION] [--silent-after DURATION]\n"
     "                       [--json] [--junit FILE] FOLDER\n"
     "       sharelock-check --judge FILE [--json] [--junit FILE]\n"
     "       sharelock-check --serve FOLDER\n";
@@ -80,6 +94,9 @@ constexpr char Help[] =
     "                    how long to wait for a file server that stops answering,\n"
     "                    from when it stopped, before giving up (exit 2); 60s unless\n"
     "                    given\n"
+    "  --silent-after DURATION\n"
+    "                    how long a question to the file server may go unanswered\n"
+    "                    before it counts as stopped: 0.5s to 10m; 5s unless given\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
@@ -167,7 +184,8 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
     SeedOption,
     HistoryOption,
     JudgeOption,
-    ServerWaitOption
+    ServerWaitOption,
+    SilentAfterOption
   };
   static const option Options[] = {
       {"json", no_argument, nullptr, JsonOption},
@@ -183,12 +201,13 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
       {"history", required_argument, nullptr, HistoryOption},
       {"judge", required_argument, nullptr, JudgeOption},
       {"server-wait", required_argument, nullptr, ServerWaitOption},
+      {"silent-after", required_argument, nullptr, SilentAfterOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
   bool repeat = false;
-  bool serverWait = false;
+  bool serverWait = false;  // or --silent-after
   for (int option; (option = NextOption(argc, argv, ":hV", Options, problem)) != -1;) {
     switch (option) {
       case JsonOption:
@@ -247,6 +266,16 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
           return false;
         }
         break;
+      case SilentAfterOption:
+        arguments.Length.SilentAfterSeconds = DurationSeconds(optarg);
+        serverWait = true;
+        if (arguments.Length.SilentAfterSeconds < MinSilentAfterSeconds ||
+            arguments.Length.SilentAfterSeconds > MaxSilentAfterSeconds) {
+          problem = "--silent-after wants a duration from 0.5s to 10m, not '" +
+                    TerminalSafe(optarg) + "'";
+          return false;
+        }
+        break;
       case 'h':
         arguments.Help = true;
         return true;
@@ -276,10 +305,6 @@ bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& pro
   }
   if (arguments.Soak && (repeat || arguments.Serve)) {
     problem = "--soak does not go with --repeat or --serve";
-    return false;
-  }
-  if (arguments.Soak && serverWait) {
-    problem = "--server-wait goes with the checks, not with --soak";
     return false;
   }
   if (!arguments.Soak && arguments.Peers.size() > 1) {
@@ -345,6 +370,8 @@ int Soak(Arguments& arguments) {
   plan.Folder = arguments.Folder;
   plan.PeerCommands = arguments.Peers;
   if (arguments.Length.Seconds > 0) plan.Seconds = arguments.Length.Seconds;
+  plan.ServerWaitSeconds = arguments.Length.ServerWaitSeconds;
+  plan.SilentAfterSeconds = arguments.Length.SilentAfterSeconds;
   if (!arguments.SeedGiven) {
     std::random_device device;
     plan.Seed = (static_cast<std::uint64_t>(device()) << 20) ^ device();
@@ -354,27 +381,74 @@ int Soak(Arguments& arguments) {
 
 std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// The link up, greeted, and its folder shown to be this one. The problem
-// when not.
-std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& link) {
-  const Greeting ours = LocalGreeting(WireRole::Checker, run.Folder, "");
-  std::string problem;
-  if (!OpenLink(command, ours, link, problem)) return problem;
+std::uint32_t Milliseconds(double seconds) {
+  return static_cast<std::uint32_t>(std::lround(seconds * 1000));
+}
+
+// The link up and greeted. A serving end whose file server did not answer
+// its first look is linked again, within the bound from when it was first
+// told. The problem when not.
+std::string OpenPeerLink(const std::string& command, CheckRun& run, PeerLink& link,
+                         const RunLength& length) {
+  Greeting ours = LocalGreeting(WireRole::Checker, run.Folder, "", run.FolderMount);
+  ours.SilentAfterMilliseconds = Milliseconds(length.SilentAfterSeconds);
+  const auto start = std::chrono::steady_clock::now();
+  const auto bound = std::chrono::duration<double>(length.ServerWaitSeconds);
+  std::time_t firstSince = 0;
+  for (;;) {
+    std::string problem;
+    if (OpenLink(command, ours, link, problem)) return {};
+    const std::time_t since = link.Theirs.ServerSilentSince;
+    if (since == 0) return problem;
+    if (firstSince == 0) firstSince = since;
+    const Silence silence{"there", firstSince};
+    const ServerNames names = NamesOf(run, &link);
+    CloseLink(link);
+    if (std::chrono::steady_clock::now() - start >= bound) {
+      return GaveUpLine(silence, names, length.ServerWaitSeconds);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
+// The link up, greeted, and its folder shown to be this one, waited for
+// through a silence of either file server as a round is. The problem when
+// not.
+std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& link,
+                        const RunLength& length) {
+  if (std::string problem = OpenPeerLink(command, run, link, length); !problem.empty()) {
+    return problem;
+  }
   run.Theirs = link.Theirs;
-  if (SameMachine(ours, link.Theirs)) {
+  if (SameMachine(LocalGreeting(WireRole::Checker, run.Folder, "", run.FolderMount), link.Theirs)) {
     run.Warnings.push_back(
         "the peer runs on this machine (the same boot id): nothing crossed a network");
   }
   const std::string token = RandomToken();
-  if (const AsideAnswer answer = WriteScratchToken(token); answer.ServerSilentSince != 0) {
-    return NotAnsweringLine({"here", answer.ServerSilentSince}, NamesOf(run, nullptr));
-  } else if (const int error = answer.Result; error != 0) {
-    return error == ScratchNotPlain
-               ? ScratchNotPlainLine
-               : std::string("cannot write the scratch file: ") + std::strerror(error);
+  for (int attempt = 1;; ++attempt) {
+    Silence silence;
+    std::string problem;
+    if (const AsideAnswer answer = WriteScratchToken(token); answer.ServerSilentSince != 0) {
+      silence = {"here", answer.ServerSilentSince};
+      problem = NotAnsweringLine(silence, NamesOf(run, &link));
+    } else if (const int error = answer.Result; error != 0) {
+      return error == ScratchNotPlain
+                 ? ScratchNotPlainLine
+                 : std::string("cannot write the scratch file: ") + std::strerror(error);
+    } else if (ConfirmSameFolder(link, NameOnly(run.ScratchFile), token, problem, silence.Since)) {
+      return {};
+    } else if (silence.Since == 0) {
+      return problem;
+    } else {
+      silence.To = "there";
+    }
+    if (attempt == TokenAttempts) return problem;
+    try {
+      AwaitServers(silence, &link, NamesOf(run, &link), length.ServerWaitSeconds);
+    } catch (const SurroundingsTrouble& trouble) {
+      return trouble.What;
+    }
   }
-  if (!ConfirmSameFolder(link, NameOnly(run.ScratchFile), token, problem)) return problem;
-  return {};
 }
 
 // Opened, and emptied, before the run: a report that cannot be written is
@@ -425,17 +499,23 @@ int Check(const Arguments& arguments) {
   if (arguments.Junit && junit == -1) return CannotCheck;
   ArmInterruptCleanup();
   CheckRun run = NewRun(arguments.Folder);
-  // Looked up first, while descriptors are to spare and the server answers.
-  if (const auto mount = MountOf(arguments.Folder)) run.FolderSource = mount->Source;
-  std::string problem;
-  if (!CreateScratchFile(arguments.Folder, run.ScratchFile, problem)) {
-    run.ScratchFile.clear();
-    run.Problem = arguments.Folder + ": " + problem;
+  // Before anything here touches the folder: a server out of reach from
+  // the start is then told, not waited for in the kernel.
+  StartServerWatch(arguments.Folder, arguments.Length.SilentAfterSeconds);
+  const FirstLook look = LookAtFolder(arguments.Folder, 1, arguments.Length.ServerWaitSeconds);
+  if (look.Paths.empty()) {
+    run.Problem = look.Problem;
+    CleanUpAndDisarm();
+    StopServerWatch();
     return Finish(arguments, junit, run);
   }
-  StartServerWatch(arguments.Folder);
+  run.ScratchFile = look.Paths.front();
+  run.FolderMount = look.Mount;
+  if (look.Mount) run.FolderSource = look.Mount->Source;
   PeerLink link;
-  if (arguments.PeerCommand) run.Problem = ConnectPeer(*arguments.PeerCommand, run, link);
+  if (arguments.PeerCommand) {
+    run.Problem = ConnectPeer(*arguments.PeerCommand, run, link, arguments.Length);
+  }
   if (run.Problem.empty()) {
     StartProgress();
     try {

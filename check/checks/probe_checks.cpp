@@ -239,7 +239,8 @@ void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdi
 }
 
 CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
-                               const std::vector<CheckGroup>& earlier) {
+                               const std::vector<CheckGroup>& earlier,
+                               const std::optional<MountEntry>& mount) {
   CheckGroup group = NewGroup("support", "Sharing support", 3);
   const PeerReply withoutFile = Probe(copies);
   RunScript(copies, {OpenStep(CopyA, file, Shared, 0, {})}, group);
@@ -250,7 +251,6 @@ CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
     RunScript(copies, {OpenStep(CopyB, file, Shared, 0, {})}, group);
     measured = MeasuredAcrossMachines(copies, earlier, passedEachOther);
   }
-  const std::optional<MountEntry> mount = MountOf(file);
   JudgeSharingSupport(mount, WorkingFolderLockReach(), withoutFile, withFile, group, measured);
   if (copies.Link != nullptr) {
     const Greeting& theirs = copies.Link->Theirs;

@@ -282,6 +282,8 @@ bool SendGreeting(int fd, const Greeting& greeting) {
         &greeting.LockingOptions}) {
     frame.Text(*text);
   }
+  frame.Number(greeting.SilentAfterMilliseconds);
+  frame.Number(greeting.ServerSilentSince);
   return frame.SendTo(fd, MaxGreetingBytes);
 }
 
@@ -305,6 +307,8 @@ GreetingAnswer ReceiveGreeting(int fd, Greeting& greeting, int timeoutMillisecon
                             &greeting.FileSystemType, &greeting.Source, &greeting.LockingOptions}) {
     *text = frame.Text();
   }
+  greeting.SilentAfterMilliseconds = frame.Number();
+  greeting.ServerSilentSince = frame.Number();
   const bool knownRole = role == static_cast<std::uint8_t>(WireRole::Checker) ||
                          role == static_cast<std::uint8_t>(WireRole::ServingEnd);
   return frame.Sound() && knownRole ? GreetingAnswer::Read : GreetingAnswer::Stranger;
