@@ -397,7 +397,14 @@ std::string OpenPeerLink(const std::string& command, CheckRun& run, PeerLink& li
   std::time_t firstSince = 0;
   for (;;) {
     std::string problem;
-    if (OpenLink(command, ours, link, problem)) return {};
+    if (OpenLink(command, ours, link, problem)) {
+      if (firstSince != 0) {
+        run.Warnings.push_back(SilenceLine({"there", firstSince}, std::time(nullptr),
+                                           NamesOf(run, &link)) +
+                               ": the run began once it answered");
+      }
+      return {};
+    }
     const std::time_t since = link.Theirs.ServerSilentSince;
     if (since == 0) return problem;
     if (firstSince == 0) firstSince = since;
@@ -510,6 +517,7 @@ int Check(const Arguments& arguments) {
     return Finish(arguments, junit, run);
   }
   run.ScratchFile = look.Paths.front();
+  if (!look.Warning.empty()) run.Warnings.push_back(look.Warning);
   run.FolderMount = look.Mount;
   if (look.Mount) run.FolderSource = look.Mount->Source;
   PeerLink link;

@@ -34,6 +34,12 @@ FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds
     if (!made.Paths.empty()) {
       look.Paths = made.Paths;
       look.Mount = MountOfWhereabouts(made.Whereabouts);
+      if (ServerSilences() != 0) {
+        ServerNames names = NamesHere(folder);
+        if (look.Mount) names.HereSource = look.Mount->Source;
+        look.Warning = SilenceLine({"here", LastServerSilence()}, std::time(nullptr), names) +
+                       ": the run began once it answered";
+      }
       return look;
     }
     std::time_t since = made.ServerSilentSince;

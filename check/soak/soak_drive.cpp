@@ -246,12 +246,13 @@ bool Connect(const std::string& command, const SoakPlan& plan, const std::string
   return false;
 }
 
-bool MakeFiles(const SoakPlan& plan, Driving& driving, std::string& problem) {
+bool MakeFiles(const SoakPlan& plan, Driving& driving, SoakRun& run) {
   FirstLook look = LookAtFolder(plan.Folder, plan.Files, plan.ServerWaitSeconds);
-  problem = look.Problem;
+  run.Problem = look.Problem;
+  if (!look.Warning.empty()) run.Warnings.push_back(look.Warning);
   driving.Paths = std::move(look.Paths);
   driving.Mount = look.Mount;
-  return problem.empty();
+  return run.Problem.empty();
 }
 
 // The answer of a call made aside: its refusal's line, or the silence's.
@@ -348,7 +349,7 @@ SoakRun RunSoak(const SoakPlan& plan) {
   Driving driving{{}, {}, history, Clock::now(), {}, {}, nullptr};
   // Before anything here touches the folder (first_look.h).
   StartServerWatch(plan.Folder, plan.SilentAfterSeconds);
-  if (!MakeFiles(plan, driving, run.Problem)) return run;
+  if (!MakeFiles(plan, driving, run)) return run;
   for (int n = 0; n < plan.Copies; ++n) {
     Driven& copy = driving.Copies.emplace_back();
     copy.Copy = n;
