@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <sstream>
 
 namespace sharelock::check {
 
@@ -26,11 +25,13 @@ std::string FolderWhereabouts(const std::string& folder) {
 std::optional<MountEntry> MountOfWhereabouts(const std::string& whereabouts) {
   const std::size_t end = whereabouts.find('\n');
   if (end == std::string::npos) return std::nullopt;
-  unsigned major = 0;
-  unsigned minor = 0;
-  if (!(std::istringstream(whereabouts.substr(0, end)) >> major >> minor)) return std::nullopt;
-  return MountContaining(CurrentMounts(), whereabouts.substr(end + 1),
-                         std::pair<unsigned, unsigned>{major, minor});
+  char* after = nullptr;
+  const unsigned long major = std::strtoul(whereabouts.c_str(), &after, 10);
+  const unsigned long minor = std::strtoul(after, &after, 10);
+  if (after != whereabouts.c_str() + end) return std::nullopt;
+  return MountContaining(
+      CurrentMounts(), whereabouts.substr(end + 1),
+      std::pair<unsigned, unsigned>{static_cast<unsigned>(major), static_cast<unsigned>(minor)});
 }
 
 std::optional<MountEntry> MountByPathText(const std::string& folder) {

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "check/peer/aside_hand_over.h"
 #include "check/peer/ending_signals.h"
@@ -192,10 +192,15 @@ void MakeThere(std::string& bytes, int& descriptor) {
 bool TakeHere(const std::string& bytes, int descriptor) {
   if (!bytes.starts_with("made ")) return true;
   if (descriptor < 0) return false;
-  std::istringstream numbers(bytes.substr(5, bytes.find('\n') - 5));
+  // No stream: it would want a locale where descriptors may be short.
+  const std::string numbers = bytes.substr(5, bytes.find('\n') - 5);
   Folder = descriptor;
-  for (int number = 0; numbers >> number;) {
-    const std::string name = ScratchFileName(number);
+  for (const char* at = numbers.c_str(); *at != '\0';) {
+    char* end = nullptr;
+    const long number = std::strtol(at, &end, 10);
+    if (end == at) break;
+    at = end;
+    const std::string name = ScratchFileName(static_cast<int>(number));
     char* into = Name[0] == '\0' ? Name : MoreNames[MoreCount++];
     std::memcpy(into, name.c_str(), name.size() + 1);
   }
