@@ -40,6 +40,9 @@
 
 using namespace sharelock::peer;
 using namespace sharelock::check;
+using namespace sharelock::safe_text;
+using namespace sharelock::command_line;
+using namespace sharelock::files;
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "platform/files/mount_info.h"
 #include "platform/files/sharing_probe.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 namespace {

@@ -12,6 +12,8 @@
 #include "platform/files/data_file.h"
 #include "platform/files/reserved_bytes.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 namespace {

@@ -12,6 +12,8 @@
 #include "platform/files/mount_info.h"
 #include "platform/files/sharing_probe.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 using namespace sharelock::peer;

@@ -8,6 +8,8 @@
 
 #include "check/checks/probe_checks.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

@@ -24,6 +24,9 @@
 #include "platform/files/plain_file.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 using namespace sharelock::peer;

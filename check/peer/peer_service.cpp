@@ -18,6 +18,8 @@
 #include "platform/files/plain_file.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::peer {
 
 namespace {

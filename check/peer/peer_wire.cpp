@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+using namespace sharelock::files;
+
 namespace sharelock::peer {
 
 namespace {

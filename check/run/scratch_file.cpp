@@ -17,6 +17,8 @@
 #include "check/run/folder_whereabouts.h"
 #include "platform/files/plain_file.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 using namespace sharelock::peer;

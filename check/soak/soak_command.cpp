@@ -16,6 +16,10 @@
 #include "platform/files/mount_info.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+using namespace sharelock::command_line;
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

@@ -23,6 +23,8 @@
 #include "check/soak/soak_stream.h"
 #include "platform/files/data_file.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 using namespace sharelock::peer;

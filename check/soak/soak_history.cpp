@@ -8,6 +8,9 @@
 #include "platform/files/error_numbers.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

@@ -34,8 +34,8 @@ struct SoakOp {
   PeerAction Action = PeerAction::OpenPath;  // OpenPath, Read, Write, Lock, Unlock, Close
   int File = 0;                              // 1 to the soak's file count
   int Record = 0;                            // Read, Write, Lock, Unlock
-  OpenMode Mode{FileAccess::ReadWrite, FileDeny::None};  // OpenPath
-  std::int64_t Start = 0;                                // microseconds on the checker's clock
+  files::OpenMode Mode{files::FileAccess::ReadWrite, files::FileDeny::None};  // OpenPath
+  std::int64_t Start = 0;  // microseconds on the checker's clock
   std::int64_t End = NeverAnswered;
   int Error = 0;
   std::uint32_t Took = 0;  // microseconds in the copy itself, as it answered

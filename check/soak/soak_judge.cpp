@@ -12,6 +12,8 @@
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <iterator>
 
+namespace sharelock::files {
+
 namespace {
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -200,3 +202,5 @@ std::optional<MountEntry> MountOfOpenFile(int descriptor) {
 bool WantsProcessRecordLocks(const MountEntry& mount) {
   return IsSmb(mount) && !HasMountOption(mount, "nobrl");
 }
+
+}  // namespace sharelock::files

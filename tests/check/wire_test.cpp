@@ -8,6 +8,7 @@
 #include "check/peer/peer_wire.h"
 
 using namespace sharelock::peer;
+using namespace sharelock::files;
 
 namespace {
 

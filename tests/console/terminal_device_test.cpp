@@ -12,6 +12,8 @@
 #include "platform/codepage/cp437.h"
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::codepage;
+
 namespace {
 
 const std::string Demo = CONSOLE_DEMO_BINARY;

@@ -14,6 +14,8 @@
 #include "tests/files/temp_folder.h"
 #include "tests/locks/lister_run.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 using nlohmann::json;

@@ -17,6 +17,8 @@
 #include "platform/codepage/cp437.h"
 #include "platform/codepage/utf8.h"
 
+using namespace sharelock::codepage;
+
 extern char** environ;
 
 namespace {
