@@ -21,7 +21,7 @@ namespace sharelock::check {
 // would hold the checker).
 CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
                                const std::vector<CheckGroup>& earlier,
-                               const std::optional<MountEntry>& mount);
+                               const std::optional<files::MountEntry>& mount);
 
 // The mount's options that decide whether locks reach the server, or a note
 // that it has none of them.

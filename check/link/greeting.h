@@ -16,7 +16,7 @@ using namespace sharelock::peer;
 // `mount` is the folder's, found before (never looked up here: its file
 // server may not answer).
 Greeting LocalGreeting(WireRole role, const std::string& folder, const std::string& problem,
-                       const std::optional<MountEntry>& mount);
+                       const std::optional<files::MountEntry>& mount);
 
 // Whether the two greetings come from one running system: then nothing
 // crossed a network.

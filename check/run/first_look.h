@@ -15,7 +15,7 @@ namespace sharelock::check {
 
 struct FirstLook {
   std::vector<std::string> Paths;  // the scratch files; empty when the folder cannot be used
-  std::optional<MountEntry> Mount;
+  std::optional<files::MountEntry> Mount;
   std::string Problem;  // then: the line that says why
   std::string Warning;  // a silence waited for before the folder could be used
 };

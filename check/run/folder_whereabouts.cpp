@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 std::string FolderWhereabouts(const std::string& folder) {

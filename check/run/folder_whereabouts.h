@@ -15,10 +15,10 @@ namespace sharelock::check {
 std::string FolderWhereabouts(const std::string& folder);
 
 // The mount that text names; nothing when the folder could not be placed.
-std::optional<MountEntry> MountOfWhereabouts(const std::string& whereabouts);
+std::optional<files::MountEntry> MountOfWhereabouts(const std::string& whereabouts);
 
 // The mount a folder's path lies on by its text alone, nothing looked up:
 // for a line about a server that never answered the looking.
-std::optional<MountEntry> MountByPathText(const std::string& folder);
+std::optional<files::MountEntry> MountByPathText(const std::string& folder);
 
 }  // namespace sharelock::check

@@ -10,8 +10,8 @@
 
 #include "check/checks/check_result.h"
 #include "check/link/peer_link.h"
-#include "check/report/timings.h"
 #include "check/peer/server_watch.h"
+#include "check/report/timings.h"
 #include "check/run/server_silence.h"
 #include "platform/files/mount_info.h"
 
@@ -22,7 +22,7 @@ struct CheckRun {
   std::string ScratchFile;
   std::string StartedAt;  // UTC, ISO 8601
   std::string HostName;
-  std::optional<MountEntry> FolderMount;  // found before the run (first_look.h)
+  std::optional<files::MountEntry> FolderMount;  // found before the run (first_look.h)
   std::string FolderSource;  // its mount's source (the file server's export), for lines about it
   std::optional<Greeting> Theirs;     // the serving end's greeting, with --peer
   std::vector<std::string> Warnings;  // about the run as a whole
