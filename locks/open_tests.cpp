@@ -9,6 +9,8 @@
 
 #include "platform/files/descriptor.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 bool AloneOnTheirBytes(long pid, long number, const StatIdentity& file,
