@@ -19,6 +19,7 @@
 #include "check/run/scratch_file.h"
 #include "check/run/server_silence.h"
 #include "check/run/surroundings.h"
+#include "check/soak/nfs_lease.h"
 #include "check/soak/soak_record.h"
 #include "check/soak/soak_stream.h"
 #include "platform/files/data_file.h"
@@ -269,7 +270,15 @@ std::string AsideProblem(const AsideAnswer& answer, const std::string& doing, co
              : "cannot " + doing + " the scratch file: " + std::strerror(answer.Result);
 }
 
-bool ConnectPeers(const SoakPlan& plan, Driving& driving, SoakRun& run) {
+// A workstation that mounts the folder from the same NFSv4 server was given
+// the same lease.
+int TheirLease(const Greeting& ours, const Greeting& theirs, int lease) {
+  const bool sameServer = ours.FileSystemType == "nfs4" && theirs.FileSystemType == "nfs4" &&
+                          ours.Source == theirs.Source;
+  return sameServer ? lease : 0;
+}
+
+bool ConnectPeers(const SoakPlan& plan, int lease, Driving& driving, SoakRun& run) {
   const std::string token = RandomToken();
   run.Problem = AsideProblem(WriteScratchToken(token), "write", plan, driving);
   if (!run.Problem.empty()) return false;
@@ -280,7 +289,7 @@ bool ConnectPeers(const SoakPlan& plan, Driving& driving, SoakRun& run) {
       Driven& copy = driving.Copies.emplace_back();
       copy.Copy = static_cast<int>(driving.Copies.size()) - 1;
       if (!Connect(command, plan, token, driving, copy, run.Problem)) return false;
-      driving.History.Copies.push_back({machine});
+      driving.History.Copies.push_back({machine, TheirLease(ours, copy.Link.Theirs, lease)});
     }
     const Greeting& theirs = driving.Copies.back().Link.Theirs;
     driving.History.Machines.push_back(UniqueName(driving.History.Machines, theirs.HostName));
@@ -352,12 +361,13 @@ SoakRun RunSoak(const SoakPlan& plan) {
   // Before anything here touches the folder (first_look.h).
   StartServerWatch(plan.Folder, plan.SilentAfterSeconds);
   if (!MakeFiles(plan, driving, run)) return run;
+  const int lease = NfsLeaseSeconds(driving.Mount);
   for (int n = 0; n < plan.Copies; ++n) {
     Driven& copy = driving.Copies.emplace_back();
     copy.Copy = n;
-    history.Copies.push_back({0});
+    history.Copies.push_back({0, lease});
   }
-  if (ConnectPeers(plan, driving, run)) {
+  if (ConnectPeers(plan, lease, driving, run)) {
     for (Driven& copy : driving.Copies) copy.Stream = NewStream(plan.Seed, copy.Copy);
     driving.Began = Clock::now();
     const auto deadline =

@@ -55,6 +55,9 @@ inline constexpr int NoWritersBytes = -2;
 
 struct SoakCopyInfo {
   int Machine = 0;  // index into Machines
+  // The NFSv4 lease of the folder's mount on that machine, in seconds; 0
+  // where there is none or it is not known.
+  int LeaseSeconds = 0;
 };
 
 struct SoakHistory {
