@@ -13,6 +13,7 @@
 #include "tests/support/terminal_session.h"
 
 using namespace sharelock::codepage;
+using namespace sharelock::test_support;
 
 namespace {
 

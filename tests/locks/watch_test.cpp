@@ -17,6 +17,7 @@
 #include "tests/support/terminal_session.h"
 
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -21,6 +21,8 @@ using namespace sharelock::codepage;
 
 extern char** environ;
 
+namespace sharelock::test_support {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -546,3 +548,5 @@ bool SameModes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
+
+}  // namespace sharelock::test_support
