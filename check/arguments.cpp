@@ -5,6 +5,9 @@
 
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::command_line;
+using namespace sharelock::safe_text;
+
 namespace sharelock::check {
 
 namespace {

@@ -33,7 +33,8 @@ struct Arguments {
 };
 
 // What the command line asks for; when it is wrong, the problem says why.
-CommandLineAsks ReadArguments(int argc, char** argv, Arguments& arguments, std::string& problem);
+sharelock::command_line::CommandLineAsks ReadArguments(int argc, char** argv, Arguments& arguments,
+                                                       std::string& problem);
 
 CheckPlan CheckPlanOf(const Arguments& arguments);
 

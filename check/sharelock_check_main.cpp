@@ -12,9 +12,7 @@
 #include "platform/command_line/command_line.h"
 
 using namespace sharelock::check;
-using namespace sharelock::safe_text;
 using namespace sharelock::command_line;
-using namespace sharelock::files;
 
 namespace {
 

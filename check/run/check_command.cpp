@@ -16,6 +16,9 @@
 #include "platform/command_line/command_line.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::command_line;
+using namespace sharelock::safe_text;
+
 namespace sharelock::check {
 
 using namespace sharelock::peer;
