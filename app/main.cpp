@@ -8,6 +8,8 @@
 
 using namespace sharelock::core;
 using namespace sharelock::app;
+using namespace sharelock::command_line;
+using namespace sharelock::console;
 
 namespace {
 

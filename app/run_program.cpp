@@ -11,6 +11,8 @@
 #include "platform/run_error.h"
 
 using namespace sharelock::core;
+using namespace sharelock::console;
+using namespace sharelock::files;
 
 namespace sharelock::app {
 

@@ -8,6 +8,6 @@ namespace sharelock::app {
 
 // The whole run on `device` with the command tail `tail`: start-up, restart
 // point and command loop, until the run ends. Returns the exit status.
-int RunProgram(ConsoleDevice& device, const std::string& tail);
+int RunProgram(console::ConsoleDevice& device, const std::string& tail);
 
 }  // namespace sharelock::app

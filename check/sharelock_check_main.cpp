@@ -3,57 +3,32 @@
 // when every check passed, 1 when one failed, 2 when the folder, the peer or
 // the report could not be used, 64 for a command line it does not take.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <limits>
-#include <optional>
-#include <random>
 #include <string>
-#include <vector>
 
-#include "check/link/greeting.h"
-#include "check/link/peer_link.h"
+#include "check/arguments.h"
 #include "check/link/serving_end.h"
-#include "check/peer/peer_process.h"
-#include "check/peer/server_watch.h"
-#include "check/report/json_report.h"
-#include "check/report/junit_report.h"
-#include "check/report/progress.h"
-#include "check/report/text_report.h"
-#include "check/run/interrupt_cleanup.h"
-#include "check/run/run_checks.h"
-#include "check/run/scratch_file.h"
-#include "check/run/surroundings.h"
+#include "check/run/check_command.h"
 #include "check/soak/soak_command.h"
 #include "platform/command_line/command_line.h"
-#include "platform/files/mount_info.h"
-#include "platform/safe_text/safe_text.h"
 
-using namespace sharelock::peer;
 using namespace sharelock::check;
+using namespace sharelock::command_line;
 
 namespace {
 
 constexpr char Program[] = "sharelock-check";
-constexpr int AllPassed = 0;
-constexpr int CheckFailed = 1;
 constexpr int CannotCheck = 2;
 
-constexpr char Usage[] =
+constexpr char Help[] =
     "Usage: sharelock-check [--json] [--junit FILE] [--peer COMMAND]\n"
     "                       [--repeat N | --for DURATION] [--server-wait DURATION]\n"
-    "                       FOLDER\n"
+    "                       [--silent-after DURATION] FOLDER\n"
     "       sharelock-check --soak [--copies N] [--files F] [--for DURATION]\n"
     "                       [--seed S] [--peer COMMAND]... [--history FILE]\n"
+    "                       [--server-wait DURATION] [--silent-after DURATION]\n"
     "                       [--json] [--junit FILE] FOLDER\n"
     "       sharelock-check --judge FILE [--json] [--junit FILE]\n"
-    "       sharelock-check --serve FOLDER\n";
-constexpr char Help[] =
+    "       sharelock-check --serve FOLDER\n"
     "\nChecks that FOLDER keeps copies of sharelock apart: every pair of sharing\n"
     "modes, record locks between processes, that each sees the other's writes,\n"
     "and the mount's locking options.\n\n"
@@ -80,6 +55,9 @@ constexpr char Help[] =
     "                    how long to wait for a file server that stops answering,\n"
     "                    from when it stopped, before giving up (exit 2); 60s unless\n"
     "                    given\n"
+    "  --silent-after DURATION\n"
+    "                    how long a question to the file server may go unanswered\n"
+    "                    before it counts as stopped: 0.5s to 10m; 5s unless given\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
@@ -95,362 +73,15 @@ constexpr char Help[] =
     "The manual: man sharelock-check. The JSON report and the wire in full:\n"
     "check/README.md.gz in sharelock's documentation (share/doc/sharelock).\n";
 
-struct Arguments {
-  std::string Folder;
-  bool Json = false;
-  std::optional<std::string> Junit;
-  std::optional<std::string> PeerCommand;
-  std::vector<std::string> Peers;
-  bool Serve = false;
-  bool Soak = false;
-  SoakPlan Plan;
-  bool SoakOptions = false;
-  bool SeedGiven = false;  // one of --copies, --files, --seed, --history given
-  std::optional<std::string> History;
-  std::optional<std::string> Judge;
-  RunLength Length;
-  bool Help = false;
-  bool Version = false;
-};
+const ProgramTexts Texts{Program, Help, CannotCheck};
 
-// "90", "90s", "10m", "1h": seconds; 0 when it is none of those.
-double DurationSeconds(const std::string& text) {
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    return 0;
+int Run(const Arguments& arguments) {
+  if (arguments.Serve) return ServeFolder(arguments.Folder);
+  if (arguments.Judge) return JudgeCommand(*arguments.Judge, {arguments.Json, arguments.Junit, {}});
+  if (arguments.Soak) {
+    return SoakCommand(SoakPlanOf(arguments), {arguments.Json, arguments.Junit, arguments.History});
   }
-  const std::string unit = text.substr(used);
-  const double scale = unit.empty() || unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : 0;
-  return value > 0 && text.find_first_not_of("0123456789.smh") == std::string::npos ? value * scale
-                                                                                    : 0;
-}
-
-// A whole number from `low` to `high`, or `low - 1`.
-long long Bounded(const std::string& text, long long low, long long high) {
-  if (text.empty() || text.size() > 19 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return low - 1;
-  }
-  const unsigned long long value = std::stoull(text);
-  return value >= static_cast<unsigned long long>(low) &&
-                 value <= static_cast<unsigned long long>(high)
-             ? static_cast<long long>(value)
-             : low - 1;
-}
-
-bool ReadSoakOption(int option, Arguments& arguments, std::string& problem);
-
-int Rounds(const std::string& text) {
-  if (text.empty() || text.size() > 7 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return 0;
-  }
-  return std::stoi(text);
-}
-
-// False, with the problem, for a command line the program does not take.
-// Options may also follow FOLDER.
-bool ReadArguments(int argc, char** argv, Arguments& arguments, std::string& problem) {
-  enum {
-    JsonOption = 256,
-    JunitOption,
-    PeerOption,
-    ServeOption,
-    RepeatOption,
-    ForOption,
-    SoakOption,
-    CopiesOption,
-    FilesOption,
-    SeedOption,
-    HistoryOption,
-    JudgeOption,
-    ServerWaitOption
-  };
-  static const option Options[] = {
-      {"json", no_argument, nullptr, JsonOption},
-      {"junit", required_argument, nullptr, JunitOption},
-      {"peer", required_argument, nullptr, PeerOption},
-      {"serve", no_argument, nullptr, ServeOption},
-      {"repeat", required_argument, nullptr, RepeatOption},
-      {"for", required_argument, nullptr, ForOption},
-      {"soak", no_argument, nullptr, SoakOption},
-      {"copies", required_argument, nullptr, CopiesOption},
-      {"files", required_argument, nullptr, FilesOption},
-      {"seed", required_argument, nullptr, SeedOption},
-      {"history", required_argument, nullptr, HistoryOption},
-      {"judge", required_argument, nullptr, JudgeOption},
-      {"server-wait", required_argument, nullptr, ServerWaitOption},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
-  bool repeat = false;
-  bool serverWait = false;
-  for (int option; (option = NextOption(argc, argv, ":hV", Options, problem)) != -1;) {
-    switch (option) {
-      case JsonOption:
-        arguments.Json = true;
-        break;
-      case JunitOption:
-        arguments.Junit = optarg;
-        break;
-      case PeerOption:
-        arguments.Peers.emplace_back(optarg);
-        break;
-      case SoakOption:
-        arguments.Soak = true;
-        break;
-      case CopiesOption:
-      case FilesOption:
-      case SeedOption:
-      case HistoryOption:
-        arguments.SoakOptions = true;
-        if (!ReadSoakOption(option == CopiesOption  ? 'c'
-                            : option == FilesOption ? 'f'
-                            : option == SeedOption  ? 's'
-                                                    : 'y',
-                            arguments, problem)) {
-          return false;
-        }
-        break;
-      case JudgeOption:
-        arguments.Judge = optarg;
-        break;
-      case ServeOption:
-        arguments.Serve = true;
-        break;
-      case RepeatOption:
-        arguments.Length.Rounds = Rounds(optarg);
-        repeat = true;
-        if (arguments.Length.Rounds < 1) {
-          problem = "--repeat wants a number of rounds, not '" + TerminalSafe(optarg) + "'";
-          return false;
-        }
-        break;
-      case ForOption:
-        arguments.Length.Seconds = DurationSeconds(optarg);
-        if (arguments.Length.Seconds <= 0) {
-          problem =
-              "--for wants a duration such as 90s, 10m or 1h, not '" + TerminalSafe(optarg) + "'";
-          return false;
-        }
-        break;
-      case ServerWaitOption:
-        arguments.Length.ServerWaitSeconds = DurationSeconds(optarg);
-        serverWait = true;
-        if (arguments.Length.ServerWaitSeconds <= 0) {
-          problem = "--server-wait wants a duration such as 60s, 5m or 1h, not '" +
-                    TerminalSafe(optarg) + "'";
-          return false;
-        }
-        break;
-      case 'h':
-        arguments.Help = true;
-        return true;
-      case 'V':
-        arguments.Version = true;
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (!arguments.Peers.empty()) arguments.PeerCommand = arguments.Peers.front();
-  if (arguments.Judge) {
-    if (arguments.Soak || arguments.SoakOptions || arguments.Serve || !arguments.Peers.empty() ||
-        repeat || serverWait || arguments.Length.Seconds > 0) {
-      problem = "--judge takes only --json and --junit";
-      return false;
-    }
-    if (optind < argc) {
-      problem = "--judge takes no folder, not '" + TerminalSafe(argv[optind]) + "'";
-      return false;
-    }
-    return true;
-  }
-  if (arguments.SoakOptions && !arguments.Soak) {
-    problem = "--copies, --files, --seed and --history go with --soak";
-    return false;
-  }
-  if (arguments.Soak && (repeat || arguments.Serve)) {
-    problem = "--soak does not go with --repeat or --serve";
-    return false;
-  }
-  if (arguments.Soak && serverWait) {
-    problem = "--server-wait goes with the checks, not with --soak";
-    return false;
-  }
-  if (!arguments.Soak && arguments.Peers.size() > 1) {
-    problem = "one --peer only, except with --soak";
-    return false;
-  }
-  if (arguments.Soak &&
-      arguments.Plan.Copies * (1 + static_cast<int>(arguments.Peers.size())) > MaxSoakCopies) {
-    problem = "at most " + std::to_string(MaxSoakCopies) + " copies on all machines together";
-    return false;
-  }
-  if (repeat && arguments.Length.Seconds > 0) {
-    problem = "--repeat and --for do not go together";
-    return false;
-  }
-  if (arguments.Serve && (arguments.Json || arguments.Junit || arguments.PeerCommand || repeat ||
-                          serverWait || arguments.Length.Seconds > 0)) {
-    problem = "--serve takes no other option";
-    return false;
-  }
-  if (optind == argc) {
-    problem = "no folder given";
-    return false;
-  }
-  if (argc - optind > 1) {
-    problem = "one folder only, not also '" + TerminalSafe(argv[optind + 1]) + "'";
-    return false;
-  }
-  arguments.Folder = argv[optind];
-  return true;
-}
-
-bool ReadSoakOption(int option, Arguments& arguments, std::string& problem) {
-  const std::string value = optarg;
-  switch (option) {
-    case 'c':
-      arguments.Plan.Copies = static_cast<int>(Bounded(value, 1, 16));
-      if (arguments.Plan.Copies >= 1) return true;
-      problem = "--copies wants a number from 1 to 16, not '" + TerminalSafe(value) + "'";
-      return false;
-    case 'f':
-      arguments.Plan.Files = static_cast<int>(Bounded(value, 1, MaxSoakFiles));
-      if (arguments.Plan.Files >= 1) return true;
-      problem = "--files wants a number from 1 to " + std::to_string(MaxSoakFiles) + ", not '" +
-                TerminalSafe(value) + "'";
-      return false;
-    case 's': {
-      const long long seed = Bounded(value, 0, std::numeric_limits<long long>::max());
-      arguments.Plan.Seed = static_cast<std::uint64_t>(seed);
-      arguments.SeedGiven = seed >= 0;
-      if (seed >= 0) return true;
-      problem = "--seed wants a whole number, not '" + TerminalSafe(value) + "'";
-      return false;
-    }
-    default:
-      arguments.History = value;
-      return true;
-  }
-}
-
-int Soak(Arguments& arguments) {
-  SoakPlan& plan = arguments.Plan;
-  plan.Folder = arguments.Folder;
-  plan.PeerCommands = arguments.Peers;
-  if (arguments.Length.Seconds > 0) plan.Seconds = arguments.Length.Seconds;
-  if (!arguments.SeedGiven) {
-    std::random_device device;
-    plan.Seed = (static_cast<std::uint64_t>(device()) << 20) ^ device();
-  }
-  return SoakCommand(plan, {arguments.Json, arguments.Junit, arguments.History});
-}
-
-std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
-// The link up, greeted, and its folder shown to be this one. The problem
-// when not.
-std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& link) {
-  const Greeting ours = LocalGreeting(WireRole::Checker, run.Folder, "");
-  std::string problem;
-  if (!OpenLink(command, ours, link, problem)) return problem;
-  run.Theirs = link.Theirs;
-  if (SameMachine(ours, link.Theirs)) {
-    run.Warnings.push_back(
-        "the peer runs on this machine (the same boot id): nothing crossed a network");
-  }
-  const std::string token = RandomToken();
-  if (const AsideAnswer answer = WriteScratchToken(token); answer.ServerSilentSince != 0) {
-    return NotAnsweringLine({"here", answer.ServerSilentSince}, NamesOf(run, nullptr));
-  } else if (const int error = answer.Result; error != 0) {
-    return error == ScratchNotPlain
-               ? ScratchNotPlainLine
-               : std::string("cannot write the scratch file: ") + std::strerror(error);
-  }
-  if (!ConfirmSameFolder(link, NameOnly(run.ScratchFile), token, problem)) return problem;
-  return {};
-}
-
-// Opened, and emptied, before the run: a report that cannot be written is
-// known at once rather than after an hour of checks, and an interrupted run
-// leaves no earlier run's report behind as if it were its own. -1, with the
-// line on standard error, when it cannot be.
-int OpenJunit(const std::string& path) {
-  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file == -1) {
-    std::cerr << Program << ": cannot write the JUnit report " << TerminalSafe(path) << ": "
-              << std::strerror(errno) << "\n";
-  }
-  return file;
-}
-
-bool WriteJunit(int file, const std::string& path, const CheckRun& run) {
-  const std::string report = JunitReport(run);
-  std::size_t written = 0;
-  int cause = 0;
-  while (written < report.size() && cause == 0) {
-    const ssize_t n = write(file, report.data() + written, report.size() - written);
-    if (n > 0) written += static_cast<std::size_t>(n);
-    if (n < 0 && errno != EINTR) cause = errno;
-  }
-  if (close(file) != 0 && cause == 0) cause = errno;
-  if (cause == 0) return true;
-  std::cerr << Program << ": cannot write the JUnit report " << TerminalSafe(path) << ": "
-            << std::strerror(cause) << "\n";
-  return false;
-}
-
-int Finish(const Arguments& arguments, int junit, CheckRun& run) {
-  if (!run.Problem.empty()) std::cerr << Program << ": " << TerminalSafe(run.Problem) << "\n";
-  bool written = true;
-  if (arguments.Json) {
-    written = WriteStandardOutput(Program, JsonReport(run));
-  } else if (run.Problem.empty()) {
-    written = WriteStandardOutput(Program, TextReport(run));
-  }
-  if (junit != -1) written = WriteJunit(junit, *arguments.Junit, run) && written;
-  if (!run.Problem.empty() || !written) return CannotCheck;
-  return PassedCount(run) == CheckCount(run) ? AllPassed : CheckFailed;
-}
-
-int Check(const Arguments& arguments) {
-  if (!StandardOutputOpenForWriting(Program)) return CannotCheck;
-  const int junit = arguments.Junit ? OpenJunit(*arguments.Junit) : -1;
-  if (arguments.Junit && junit == -1) return CannotCheck;
-  ArmInterruptCleanup();
-  CheckRun run = NewRun(arguments.Folder);
-  // Looked up first, while descriptors are to spare and the server answers.
-  if (const auto mount = MountOf(arguments.Folder)) run.FolderSource = mount->Source;
-  std::string problem;
-  if (!CreateScratchFile(arguments.Folder, run.ScratchFile, problem)) {
-    run.ScratchFile.clear();
-    run.Problem = arguments.Folder + ": " + problem;
-    return Finish(arguments, junit, run);
-  }
-  StartServerWatch(arguments.Folder);
-  PeerLink link;
-  if (arguments.PeerCommand) run.Problem = ConnectPeer(*arguments.PeerCommand, run, link);
-  if (run.Problem.empty()) {
-    StartProgress();
-    try {
-      RunAllChecks(run, arguments.PeerCommand ? &link : nullptr, arguments.Length);
-    } catch (const SurroundingsTrouble& trouble) {
-      run.Problem = trouble.What + (ServerSilentSince() != 0
-                                        ? "; the scratch file goes once the server answers"
-                                        : "; scratch file removed");
-    }
-    EndProgress();
-  }
-  CloseLink(link);
-  CleanUpAndDisarm();
-  StopServerWatch();
-  return Finish(arguments, junit, run);
+  return CheckCommand(CheckPlanOf(arguments), {arguments.Json, arguments.Junit});
 }
 
 }  // namespace
@@ -458,15 +89,7 @@ int Check(const Arguments& arguments) {
 int main(int argc, char** argv) {
   Arguments arguments;
   std::string problem;
-  if (!ReadArguments(argc, argv, arguments, problem)) return ReportUsageError(Program, problem);
-  if (arguments.Help || arguments.Version) {
-    return WriteStandardOutput(Program,
-                               arguments.Help ? std::string(Usage) + Help : VersionText(Program))
-               ? AllPassed
-               : CannotCheck;
-  }
-  if (arguments.Serve) return ServeFolder(arguments.Folder);
-  if (arguments.Judge) return JudgeCommand(*arguments.Judge, {arguments.Json, arguments.Junit, {}});
-  if (arguments.Soak) return Soak(arguments);
-  return Check(arguments);
+  const CommandLineAsks asks = ReadArguments(argc, argv, arguments, problem);
+  if (asks != CommandLineAsks::Run) return AnswerCommandLine(Texts, asks, problem);
+  return Run(arguments);
 }

@@ -7,6 +7,7 @@
 
 using namespace sharelock::core;
 using namespace sharelock::ui;
+using namespace sharelock::console;
 
 namespace sharelock::commands {
 

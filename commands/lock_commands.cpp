@@ -9,6 +9,8 @@
 
 using namespace sharelock::core;
 using namespace sharelock::ui;
+using namespace sharelock::console;
+using namespace sharelock::files;
 
 namespace sharelock::commands {
 

@@ -9,6 +9,8 @@
 #include "platform/files/shared_file.h"
 
 using namespace sharelock::core;
+using namespace sharelock::console;
+using namespace sharelock::files;
 
 namespace sharelock::commands {
 

@@ -5,6 +5,8 @@
 #include "platform/codepage/cp437.h"
 #include "platform/codepage/utf8.h"
 
+using namespace sharelock::codepage;
+
 namespace sharelock::core {
 
 namespace {

@@ -3,6 +3,8 @@
 #include "core/char_sets.h"
 #include "platform/console/console.h"
 
+using namespace sharelock::console;
+
 namespace sharelock::core {
 
 int KeyCodeOf(const std::string& key) {

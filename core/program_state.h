@@ -57,7 +57,7 @@ struct ProgramState {
   // Write command.
   std::string WriteRecordText;
   std::string RecordData;
-  std::string RecordBuffer = std::string(RecordLength, '\0');
+  std::string RecordBuffer = std::string(files::RecordLength, '\0');
 
   // Field editor.
   Flag InsertMode = False;

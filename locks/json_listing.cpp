@@ -4,6 +4,9 @@
 #include "platform/files/data_file.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 namespace {

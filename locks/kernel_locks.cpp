@@ -10,6 +10,8 @@
 
 #include "platform/files/descriptor.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "platform/files/mount_info.h"
 #include "platform/files/sharing_probe.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 namespace {
@@ -161,6 +163,11 @@ void AddLocalLocks(Listing& listing, const std::vector<LocalOpen>& opens,
 }
 
 constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::max();
+
+// Lock tests spent at most on finding a file's locks before the search,
+// about two for each lock: a file with more is searched whole, where the
+// tests would cost more than the search saves.
+constexpr std::size_t TestsForAnEarlyEnd = 256;
 
 // This machine's locks, for telling another machine's among what a lock
 // test finds: each range as held, and the exclusive ones by their start
@@ -382,10 +389,23 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
 
   ListingBasis gathered;
   const StatIdentity onDisk{status.st_dev, status.st_ino};
-  const DescriptorSearch search = FindDescriptors(onDisk, choices.OnlyProcess);
+  const bool network = listing.Mount && listing.Mount->Network;
+  const bool probe = !network && !choices.OnlyProcess;
+  // On a local file system a lock test tells whether the file has any lock
+  // at all, and where it has few, a walk of tests finds them, so that the
+  // search can end once their holders are found. A watch compares whole
+  // searches. FUSE is left out: closing a borrowed open there asks its
+  // server.
+  const auto anyLock = probe ? AnyLock(descriptor) : std::nullopt;
+  std::optional<SearchEnd> end;
+  if (anyLock && !basis && mount && !mount->FsType.starts_with("fuse")) {
+    if (auto locks = FewLocks(descriptor, TestsForAnEarlyEnd)) end = SearchEnd{std::move(*locks)};
+  }
+  DescriptorSearch search;
+  if (!probe || anyLock)
+    search = FindDescriptors(onDisk, choices.OnlyProcess, end ? &*end : nullptr);
   gathered.Descriptors = search.Descriptors;
   const auto opens = OpensOf(search.Descriptors);
-  const bool network = listing.Mount && listing.Mount->Network;
   if (network && listing.CarriesLocks && choices.TestOtherMachines && !choices.OnlyProcess) {
     gathered.Walk = IsSmb(*mount)
                         ? WalkByReading(descriptor, listing.Size, RecordsTestedPastEnd, deadline)
@@ -395,9 +415,9 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   // The kernel's table only where a holder may be out of sight: another
   // user's process, or an open that no descriptor holds any more.
   std::optional<TableAccount> table;
-  const bool probe = !network && !choices.OnlyProcess;
   if (probe) gathered.Probes = ProbeProgramBytes(descriptor);
-  if (search.SomeUnseen || (probe && !Explained(gathered.Probes, opens))) {
+  const bool explained = !probe || Explained(gathered.Probes, opens);
+  if ((search.SomeUnseen && search.Whole) || !explained) {
     const TableQuestion question{TableIdentity(opens, mount, status),
                                  onDisk,
                                  choices.OnlyProcess,

@@ -79,7 +79,7 @@ struct Listing {
   std::uint64_t Size = 0;
   std::optional<MountView> Mount;
   bool CarriesLocks = false;  // the status row's "SHARE is Installed"
-  LockVerdict Locks;          // what the mount says of locks between machines
+  files::LockVerdict Locks;   // what the mount says of locks between machines
   std::vector<std::string> Notes;
   std::vector<HeldMode> Modes;
   std::vector<LockedRecord> Records;
@@ -94,7 +94,7 @@ struct Listing {
 // The file, open for reading only, without blocking or becoming a terminal.
 struct ListedFile {
   std::string Name;
-  Descriptor File;
+  files::Descriptor File;
 };
 
 // Nothing, with `problem` set, when it is missing, not a regular file or

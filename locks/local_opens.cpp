@@ -9,11 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
+
+#include "locks/open_tests.h"
 
 namespace sharelock::locks {
 
@@ -170,43 +177,132 @@ std::vector<std::vector<const FoundDescriptor*>> ByOpen(
   return opens;
 }
 
+// The locks of one open, from its descriptors: the open's own from one
+// descriptor's reading, so that a change between two readings cannot count
+// one lock twice; every descriptor's POSIX locks (a process's, shown where
+// it took them).
+std::vector<KernelLock> LocksOfRun(const std::vector<const FoundDescriptor*>& run) {
+  std::vector<KernelLock> locks;
+  for (const auto& lock : run.front()->Locks) {
+    if (lock.Kind != "POSIX") locks.push_back(lock);
+  }
+  for (const auto* descriptor : run) {
+    for (const auto& lock : descriptor->Locks) {
+      if (lock.Kind == "POSIX") locks.push_back(lock);
+    }
+  }
+  std::sort(locks.begin(), locks.end());
+  locks.erase(std::unique(locks.begin(), locks.end()), locks.end());
+  return locks;
+}
+
+// Whether the opens of `descriptors` hold every lock of `end`, each alone on
+// the bytes of its shared locks.
+bool EndReached(const std::vector<FoundDescriptor>& descriptors, const SearchEnd& end,
+                const StatIdentity& file) {
+  std::set<std::tuple<std::uint64_t, std::optional<std::uint64_t>, bool>> held;
+  std::vector<std::pair<const FoundDescriptor*, std::vector<KernelLock>>> shared;
+  for (const auto& run : ByOpen(descriptors)) {
+    std::vector<KernelLock> sharedLocks;
+    for (const auto& lock : LocksOfRun(run)) {
+      held.emplace(lock.Start, lock.Last, lock.Exclusive);
+      if (!lock.Exclusive) sharedLocks.push_back(lock);
+    }
+    if (!sharedLocks.empty()) shared.emplace_back(run.front(), std::move(sharedLocks));
+  }
+  const bool allHeld = std::all_of(end.Locks.begin(), end.Locks.end(), [&](const FoundLock& lock) {
+    return held.contains({lock.Start, lock.Last, lock.Exclusive});
+  });
+  return allHeld && std::all_of(shared.begin(), shared.end(), [&](const auto& open) {
+           return AloneOnTheirBytes(open.first->Pid, open.first->Number, file, open.second);
+         });
+}
+
+// The number of descriptors of a process, as the kernel counts them in the
+// size of its PID/fd under /proc (Linux 6.2 on; 0 before, as for none).
+std::optional<std::uint64_t> DescriptorCount(int proc, const std::string& folder) {
+  struct statx status {};
+  if (statx(proc, folder.c_str(), AT_STATX_DONT_SYNC, STATX_SIZE, &status) != 0 ||
+      !(status.stx_mask & STATX_SIZE)) {
+    return std::nullopt;
+  }
+  return status.stx_size;
+}
+
+std::size_t SearchThreadCount(std::size_t processes) {
+  return std::min(processes, std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1,
+                                                     SearchThreads));
+}
+
+// Runs `work(part, parts)` on a few threads at once.
+template <typename Work>
+void OnSearchThreads(std::size_t processes, Work work) {
+  const std::size_t parts = SearchThreadCount(processes);
+  std::vector<std::jthread> helpers;
+  for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(work, part, parts);
+  work(0, std::max<std::size_t>(parts, 1));
+}
+
+// The processes to search, those with fewest descriptors first, so that a
+// search that can end early seldom reaches the few that hold most of the
+// machine's; where the kernel counts them, those with none are left out.
+std::vector<long> SearchOrder(const std::vector<long>& pids) {
+  const Directory proc(opendir("/proc"));
+  if (!proc) return pids;
+  const int folder = dirfd(proc.get());
+  const auto own = DescriptorCount(folder, "self/fd");
+  if (!own || *own == 0) return pids;
+  constexpr auto Unknown = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::pair<std::uint64_t, long>> counted(pids.size());
+  OnSearchThreads(pids.size(), [&](std::size_t part, std::size_t parts) {
+    for (std::size_t at = part; at < pids.size(); at += parts) {
+      counted[at] = {DescriptorCount(folder, std::to_string(pids[at]) + "/fd").value_or(Unknown),
+                     pids[at]};
+    }
+  });
+  std::erase_if(counted, [](const auto& process) { return process.first == 0; });
+  std::sort(counted.begin(), counted.end());
+  std::vector<long> order;
+  for (const auto& [count, pid] : counted) order.push_back(pid);
+  return order;
+}
+
 }  // namespace
 
 LocalProcess DescribeProcess(long pid) { return {pid, CommandOf(pid), UserOf(pid)}; }
 
-DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess) {
+DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess,
+                                 const SearchEnd* end) {
   std::vector<long> pids;
   if (onlyProcess) {
     pids.push_back(*onlyProcess);
   } else {
     const Directory processes(opendir("/proc"));
-    if (!processes) return {{}, true};
+    if (!processes) return {{}, true, true};
     pids = NumberedEntries(processes.get());
     std::erase(pids, static_cast<long>(getpid()));
+    pids = SearchOrder(pids);
   }
   // The cost is the machine's descriptors, a few microseconds each: a few
-  // threads share them, each process to one.
-  const std::size_t threads =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, SearchThreads);
-  std::vector<DescriptorSearch> parts(std::min(threads, pids.size()));
-  const auto search = [&](std::size_t part) {
-    std::string text;
-    for (std::size_t at = part; at < pids.size(); at += parts.size()) {
-      if (!SearchProcess(pids[at], file, text, parts[part].Descriptors)) {
-        parts[part].SomeUnseen = true;
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t part = 1; part < parts.size(); ++part) helpers.emplace_back(search, part);
-    if (!parts.empty()) search(0);
-  }
+  // threads share them, each taking the next process.
   DescriptorSearch found;
-  for (auto& part : parts) {
-    found.SomeUnseen = found.SomeUnseen || part.SomeUnseen;
-    for (auto& descriptor : part.Descriptors) found.Descriptors.push_back(std::move(descriptor));
-  }
+  std::mutex guard;  // over `found`
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> ended = false;
+  OnSearchThreads(pids.size(), [&](std::size_t, std::size_t) {
+    std::string text;
+    std::vector<FoundDescriptor> own;
+    for (std::size_t at; !ended && (at = next++) < pids.size();) {
+      own.clear();
+      const bool seen = SearchProcess(pids[at], file, text, own);
+      const std::lock_guard hold(guard);
+      found.SomeUnseen = found.SomeUnseen || !seen;
+      if (own.empty()) continue;
+      for (auto& descriptor : own) found.Descriptors.push_back(std::move(descriptor));
+      if (end && EndReached(found.Descriptors, *end, file)) ended = true;
+    }
+  });
+  found.Whole = !ended;
   std::sort(found.Descriptors.begin(), found.Descriptors.end(),
             [](const FoundDescriptor& a, const FoundDescriptor& b) {
               return std::pair(a.Pid, a.Number) < std::pair(b.Pid, b.Number);
@@ -237,23 +333,13 @@ std::vector<LocalOpen> OpensOf(const std::vector<FoundDescriptor>& descriptors) 
   };
   for (const auto& run : ByOpen(descriptors)) {
     LocalOpen open;
-    // The open's own locks from one descriptor's reading, so that a change
-    // between two readings cannot count one lock twice; every descriptor's
-    // POSIX locks (a process's, shown where it took them).
-    for (const auto& lock : run.front()->Locks) {
-      if (lock.Kind != "POSIX") open.Locks.push_back(lock);
-    }
+    open.Locks = LocksOfRun(run);
+    if (open.Locks.empty()) continue;
     for (const auto* descriptor : run) {
-      for (const auto& lock : descriptor->Locks) {
-        if (lock.Kind == "POSIX") open.Locks.push_back(lock);
-      }
       if (open.Processes.empty() || open.Processes.back().Pid != descriptor->Pid) {
         open.Processes.push_back(process(descriptor->Pid));
       }
     }
-    std::sort(open.Locks.begin(), open.Locks.end());
-    open.Locks.erase(std::unique(open.Locks.begin(), open.Locks.end()), open.Locks.end());
-    if (open.Locks.empty()) continue;
     std::sort(open.Processes.begin(), open.Processes.end(),
               [](const LocalProcess& a, const LocalProcess& b) { return a.Pid < b.Pid; });
     open.Processes.erase(std::unique(open.Processes.begin(), open.Processes.end()),

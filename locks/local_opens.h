@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "locks/kernel_locks.h"
+#include "locks/lock_test_walk.h"
 
 namespace sharelock::locks {
 
@@ -44,10 +45,22 @@ struct DescriptorSearch {
   // A process whose descriptors this user may not look at (another user's):
   // its locks are only in the kernel's table.
   bool SomeUnseen = false;
+  bool Whole = true;  // every process searched, none left once enough were found
 };
 
-// Every process's descriptors but this one's, or `onlyProcess`'s alone.
-DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess);
+// What lets a search end before every process is searched: the locks a
+// walk of lock tests found on the file (each range once). It ends once the
+// opens found hold all of them, each open alone on the bytes of its shared
+// locks (which a lock test through that open tells), so that no unfound
+// open can hold one of them too.
+struct SearchEnd {
+  std::vector<FoundLock> Locks;
+};
+
+// Every process's descriptors but this one's, or `onlyProcess`'s alone,
+// those with fewest descriptors first; with `end`, until it is reached.
+DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess,
+                                 const SearchEnd* end = nullptr);
 
 // The lock lines of the same descriptors now; false when one of them has
 // closed or no longer leads to the file.

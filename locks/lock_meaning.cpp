@@ -3,6 +3,8 @@
 #include "platform/files/data_file.h"
 #include "platform/files/reserved_bytes.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 Meaning MeaningOf(std::uint64_t start, std::optional<std::uint64_t> last, bool exclusive) {

@@ -12,6 +12,8 @@
 #include "platform/files/data_file.h"
 #include "platform/files/reserved_bytes.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 namespace {
@@ -60,11 +62,12 @@ bool ReadRefused(int descriptor, std::uint64_t first, std::uint64_t last, std::s
 // Each conflict found splits the rest of its span in two, the lower half
 // tested first, so that what a cut leaves out is a tail of the file.
 // `pending` is tested from its back.
-WalkResult WalkSpans(int descriptor, std::vector<Span> pending, WalkDeadline deadline) {
+WalkResult WalkSpans(int descriptor, std::vector<Span> pending, WalkDeadline deadline,
+                     std::size_t mostTests = std::numeric_limits<std::size_t>::max()) {
   WalkResult result;
-  while (!pending.empty()) {
+  for (std::size_t tests = 0; !pending.empty(); ++tests) {
     const Span span = pending.back();
-    if (TimeIsUp(deadline)) {
+    if (tests == mostTests || TimeIsUp(deadline)) {
       result.CutAt = span.First;
       break;
     }
@@ -112,6 +115,14 @@ WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, Walk
   if (!toTheEnd) gaps.push_back({from, LargestOffset});
   std::reverse(gaps.begin(), gaps.end());
   return WalkSpans(descriptor, std::move(gaps), deadline);
+}
+
+std::optional<FoundLock> AnyLock(int descriptor) { return TestRange(descriptor, 0, LargestOffset); }
+
+std::optional<std::vector<FoundLock>> FewLocks(int descriptor, std::size_t mostTests) {
+  WalkResult walk = WalkSpans(descriptor, {{0, LargestOffset}}, WalkDeadline::max(), mostTests);
+  if (walk.CutAt) return std::nullopt;
+  return std::move(walk.Found);
 }
 
 std::vector<std::optional<FoundLock>> ProbeProgramBytes(int descriptor) {

@@ -7,6 +7,7 @@
 // another open's exclusive lock refuses tells.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -36,6 +37,14 @@ WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline);
 // The same over the bytes that none of `known` covers (in any order): the
 // locks that a picture of them gathered elsewhere left out.
 WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, WalkDeadline deadline);
+
+// The lock a test of every byte reports (any one); nothing where the file
+// has none.
+std::optional<FoundLock> AnyLock(int descriptor);
+
+// What WalkWithLockTest finds, where it takes at most `mostTests` tests;
+// nothing where the file has more locks than that finds.
+std::optional<std::vector<FoundLock>> FewLocks(int descriptor, std::size_t mostTests);
 
 // One lock test for each part of the file that means something to the
 // program (the records, each mark, the gate, the rest): the lock each

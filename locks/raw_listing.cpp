@@ -5,6 +5,9 @@
 #include "platform/files/reserved_bytes.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 namespace {

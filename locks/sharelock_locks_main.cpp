@@ -18,6 +18,9 @@
 #include "platform/safe_text/safe_text.h"
 
 using namespace sharelock::locks;
+using namespace sharelock::safe_text;
+using namespace sharelock::command_line;
+using namespace sharelock::files;
 
 namespace {
 

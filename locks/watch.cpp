@@ -17,6 +17,9 @@
 #include "platform/files/descriptor.h"
 #include "platform/files/gate.h"
 
+using namespace sharelock::command_line;
+using namespace sharelock::files;
+
 namespace sharelock::locks {
 
 namespace {

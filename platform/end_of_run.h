@@ -1,5 +1,7 @@
 #pragma once
 
+namespace sharelock {
+
 // Ending the run unwinds to the program's entry, which closes the files and
 // gives the terminal back. Thrown by the quit sequence, by the fatal-error
 // path and by Ctrl+Break; it is not a failure, so the error trap never sees it.
@@ -7,6 +9,6 @@ struct EndOfRun {
   int ExitStatus;
 };
 
-[[noreturn]] inline void EndProgram(int exitStatus) {
-  throw EndOfRun{exitStatus};
-}
+[[noreturn]] inline void EndProgram(int exitStatus) { throw EndOfRun{exitStatus}; }
+
+}  // namespace sharelock

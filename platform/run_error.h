@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace sharelock {
+
 // The one failure type of the program: a numbered run-time error. It is
 // raised by the platform services and the conversions, and caught only by
 // the error trap (or, before the trap is armed, by the program's entry).
@@ -12,3 +14,5 @@ struct RunError {
 [[noreturn]] inline void RaiseError(int number) {
   throw RunError{static_cast<std::int16_t>(number)};
 }
+
+}  // namespace sharelock

@@ -2,6 +2,8 @@
 
 #include "platform/console/console.h"
 
+using namespace sharelock::console;
+
 namespace sharelock::ui {
 
 int ForegroundOf(int attribute) { return attribute % 16 + (attribute >= 128 ? 16 : 0); }

@@ -7,6 +7,7 @@
 #include "platform/console/console.h"
 
 using namespace sharelock::core;
+using namespace sharelock::console;
 
 namespace sharelock::ui {
 

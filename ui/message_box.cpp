@@ -5,6 +5,7 @@
 #include "ui/colour_attributes.h"
 
 using namespace sharelock::core;
+using namespace sharelock::console;
 
 namespace sharelock::ui {
 

@@ -14,6 +14,9 @@
 #include "platform/files/shared_file.h"
 #include "platform/slow_calls/slow_calls.h"
 
+using namespace sharelock::slow_calls;
+using namespace sharelock::files;
+
 namespace {
 
 constexpr int DataFile = DataFileNumber;

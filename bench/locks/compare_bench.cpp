@@ -30,6 +30,8 @@
 #include "bench/locks/ofd_take.h"
 #include "platform/files/reserved_bytes.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 enum Background { Quiet, Churning, ThousandFiles };

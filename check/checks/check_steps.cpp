@@ -2,6 +2,8 @@
 
 #include "platform/files/data_file.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

@@ -34,7 +34,7 @@ struct ScriptStep {
   std::string Name;
 };
 
-ScriptStep OpenStep(int copy, const std::string& file, OpenMode mode, int expectedError,
+ScriptStep OpenStep(int copy, const std::string& file, files::OpenMode mode, int expectedError,
                     std::string name);
 ScriptStep RecordStep(int copy, PeerAction action, int record, int expectedError, std::string name);
 ScriptStep WriteStep(int copy, int record, const std::string& bytes, std::string name);

@@ -3,6 +3,8 @@
 #include "check/checks/check_steps.h"
 #include "check/checks/run_script.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

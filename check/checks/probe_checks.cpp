@@ -12,6 +12,8 @@
 #include "platform/files/mount_info.h"
 #include "platform/files/sharing_probe.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 using namespace sharelock::peer;
@@ -239,7 +241,8 @@ void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdi
 }
 
 CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
-                               const std::vector<CheckGroup>& earlier) {
+                               const std::vector<CheckGroup>& earlier,
+                               const std::optional<MountEntry>& mount) {
   CheckGroup group = NewGroup("support", "Sharing support", 3);
   const PeerReply withoutFile = Probe(copies);
   RunScript(copies, {OpenStep(CopyA, file, Shared, 0, {})}, group);
@@ -250,7 +253,6 @@ CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
     RunScript(copies, {OpenStep(CopyB, file, Shared, 0, {})}, group);
     measured = MeasuredAcrossMachines(copies, earlier, passedEachOther);
   }
-  const std::optional<MountEntry> mount = MountOf(file);
   JudgeSharingSupport(mount, WorkingFolderLockReach(), withoutFile, withFile, group, measured);
   if (copies.Link != nullptr) {
     const Greeting& theirs = copies.Link->Theirs;

@@ -16,21 +16,25 @@
 namespace sharelock::check {
 
 // `earlier`: the groups of this round so far, whose lock checks between
-// the machines are part of what was measured.
+// the machines are part of what was measured. `mount`: the file's, found
+// before the run (not looked up mid-round, where a silent file server
+// would hold the checker).
 CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
-                               const std::vector<CheckGroup>& earlier);
+                               const std::vector<CheckGroup>& earlier,
+                               const std::optional<files::MountEntry>& mount);
 
 // The mount's options that decide whether locks reach the server, or a note
 // that it has none of them.
-std::string LockingOptions(const MountEntry& mount);
+std::string LockingOptions(const files::MountEntry& mount);
 
 // The checks and warning from the probe's two answers, without a file (for
 // the working folder, judged `workingFolder`) and with the scratch file open,
 // beside the folder's mount. Whether locks reach copies on other
 // workstations is what the mount says, unless it was `measured` between two
 // machines: then the measured answer is the verdict.
-void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdict& workingFolder,
-                         const PeerReply& withoutFile, const PeerReply& withFile, CheckGroup& group,
+void JudgeSharingSupport(const std::optional<files::MountEntry>& mount,
+                         const files::LockVerdict& workingFolder, const PeerReply& withoutFile,
+                         const PeerReply& withFile, CheckGroup& group,
                          std::optional<CheckOutcome> measured = std::nullopt);
 
 }  // namespace sharelock::check

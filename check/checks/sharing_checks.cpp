@@ -4,6 +4,8 @@
 #include "check/checks/run_script.h"
 #include "check/checks/sharing_rule.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "check/checks/sharing_rule.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

@@ -10,6 +10,6 @@ namespace sharelock::check {
 
 // A new open is allowed beside an existing one iff neither's access meets
 // the other's deny set.
-bool OpensCoexist(OpenMode existing, OpenMode next);
+bool OpensCoexist(files::OpenMode existing, files::OpenMode next);
 
 }  // namespace sharelock::check

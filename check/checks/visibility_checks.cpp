@@ -5,6 +5,8 @@
 #include "check/report/answer_text.h"
 #include "platform/files/data_file.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

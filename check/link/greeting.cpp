@@ -7,7 +7,8 @@
 #include <random>
 
 #include "check/checks/probe_checks.h"
-#include "platform/files/mount_info.h"
+
+using namespace sharelock::files;
 
 namespace sharelock::check {
 
@@ -28,7 +29,8 @@ std::string BootId() {
 
 }  // namespace
 
-Greeting LocalGreeting(WireRole role, const std::string& folder, const std::string& problem) {
+Greeting LocalGreeting(WireRole role, const std::string& folder, const std::string& problem,
+                       const std::optional<MountEntry>& mount) {
   Greeting greeting;
   greeting.Role = role;
   greeting.ProgramVersion = SHARELOCK_VERSION;
@@ -36,13 +38,11 @@ Greeting LocalGreeting(WireRole role, const std::string& folder, const std::stri
   greeting.BootId = BootId();
   greeting.Folder = folder;
   greeting.Problem = problem;
-  if (problem.empty()) {
-    if (const auto mount = MountOf(folder)) {
-      greeting.MountPoint = mount->MountPoint;
-      greeting.FileSystemType = mount->FsType;
-      greeting.Source = mount->Source;
-      greeting.LockingOptions = LockingOptions(*mount);
-    }
+  if (mount) {
+    greeting.MountPoint = mount->MountPoint;
+    greeting.FileSystemType = mount->FsType;
+    greeting.Source = mount->Source;
+    greeting.LockingOptions = LockingOptions(*mount);
   }
   return greeting;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -118,14 +119,17 @@ bool OpenLink(const std::string& command, const Greeting& ours, PeerLink& link,
   if (!StartCommand(link, problem)) return false;
   GreetingAnswer answer = GreetingAnswer::Gone;
   if (SendGreeting(link.Requests, ours)) {
-    answer = ReceiveGreeting(link.Replies, link.Theirs, LinkAnswerMilliseconds);
+    answer =
+        ReceiveGreeting(link.Replies, link.Theirs,
+                        LinkAnswerMilliseconds + static_cast<int>(ours.SilentAfterMilliseconds));
   }
   problem = GreetingProblem(answer, link);
   return problem.empty();
 }
 
 bool ConfirmSameFolder(PeerLink& link, const std::string& scratchName, const std::string& token,
-                       std::string& problem) {
+                       std::string& problem, std::time_t& serverSilentSince) {
+  serverSilentSince = 0;
   PeerRequest request;
   request.Action = PeerAction::ReadToken;
   request.Name = scratchName;
@@ -135,6 +139,12 @@ bool ConfirmSameFolder(PeerLink& link, const std::string& scratchName, const std
     return false;
   }
   if (reply.Error == 0 && reply.Bytes == token) return true;
+  if (reply.Error == PeerServerSilent) {
+    serverSilentSince = static_cast<std::time_t>(std::atoll(reply.Bytes.c_str()));
+    problem = "the file server of the peer's folder " + link.Theirs.Folder + " on " +
+              link.Theirs.HostName + " stopped answering while it read the token";
+    return false;
+  }
   if (reply.Error == PeerRefused) {
     problem =
         "the serving end on " + link.Theirs.HostName + " refused to read the token: " + reply.Bytes;

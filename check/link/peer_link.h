@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <string>
 
 #include "check/peer/peer_wire.h"
@@ -30,14 +31,18 @@ struct PeerLink {
 
 // Starts the command and exchanges greetings. False, with the one line that
 // says why, when no serving end of this protocol answers or its folder
-// cannot be used.
+// cannot be used (also when its file server did not answer its first look:
+// the greeting's ServerSilentSince says since when). The greeting is
+// waited for as long as a silence takes to tell, `ours.SilentAfterMilliseconds`.
 bool OpenLink(const std::string& command, const Greeting& ours, PeerLink& link,
               std::string& problem);
 
 // The serving end reads back the token the checker put into the scratch
 // file: its folder is this folder only if it finds the same bytes there.
+// When its file server stopped answering the reading, `serverSilentSince`
+// says since when (wall clock; else 0).
 bool ConfirmSameFolder(PeerLink& link, const std::string& scratchName, const std::string& token,
-                       std::string& problem);
+                       std::string& problem, std::time_t& serverSilentSince);
 
 // One request, answered by the serving end; false when the link is gone or
 // gave no answer within LinkAnswerSeconds.

@@ -11,16 +11,21 @@
 #include <iostream>
 #include <set>
 
+#include "check/peer/aside_hand_over.h"
 #include "check/link/greeting.h"
 #include "check/link/peer_link.h"
 #include "check/peer/ending_signals.h"
 #include "check/peer/peer_process.h"
 #include "check/peer/server_watch.h"
+#include "check/run/folder_whereabouts.h"
 #include "check/run/scratch_file.h"
 #include "check/run/surroundings.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/plain_file.h"
 #include "platform/safe_text/safe_text.h"
+
+using namespace sharelock::safe_text;
+using namespace sharelock::files;
 
 namespace sharelock::check {
 
@@ -29,7 +34,6 @@ using namespace sharelock::peer;
 namespace {
 
 constexpr char Program[] = "sharelock-check --serve";
-constexpr std::size_t TokenBytes = 64;
 
 // The scratch files this serving end made, by number, and its folder, where
 // the signal handler finds them.
@@ -59,6 +63,7 @@ void RemoveMadeFiles() {
 }
 
 void EndAtOnce(int signal) {
+  EndAsideCall();
   EndLivePeers();
   RemoveMadeFiles();
   StopServerWatch();
@@ -80,6 +85,49 @@ std::string FolderProblem(const std::string& folder) {
   return S_ISDIR(info.st_mode) ? "" : "not a folder";
 }
 
+// The first look at the folder, made aside (aside_hand_over.h): "problem
+// TEXT", or "ok" and where it lies, with the folder opened once: every name
+// is then looked up in this folder and no other, whatever becomes of its
+// path meanwhile.
+std::string Looked;
+
+void LookThere(std::string& bytes, int& descriptor) {
+  std::string problem = FolderProblem(Looked);
+  if (problem.empty()) descriptor = open(Looked.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (problem.empty() && descriptor < 0) problem = std::strerror(errno);
+  bytes = problem.empty() ? "ok\n" + FolderWhereabouts(Looked) : "problem " + problem;
+}
+
+struct ServedFolder {
+  int Folder = -1;
+  std::optional<MountEntry> Mount;
+  std::string Problem;
+  std::time_t ServerSilentSince = 0;
+};
+
+// Not waited for through a silence: the checker, told, waits and links again.
+ServedFolder LookAtServedFolder(const std::string& folder) {
+  Looked = folder;
+  const HandedOver handed = CallAsideHandingOver({LookThere, nullptr, nullptr}, 0);
+  ServedFolder served;
+  served.ServerSilentSince = handed.ServerSilentSince;
+  if (served.ServerSilentSince != 0) {
+    served.Problem = "its file server does not answer";
+    // For the checker's line about that server.
+    served.Mount = MountByPathText(folder);
+  } else if (!handed.Answered) {
+    served.Problem = "the process that looked at it ended without an answer";
+  } else if (handed.Bytes.starts_with("problem ")) {
+    served.Problem = handed.Bytes.substr(8);
+  } else if (handed.Descriptor < 0) {
+    served.Problem = "the look made aside gave no answer";
+  } else {
+    served.Folder = handed.Descriptor;
+    served.Mount = MountOfWhereabouts(handed.Bytes.substr(handed.Bytes.find('\n') + 1));
+  }
+  return served;
+}
+
 struct ServedCopy {
   Peer Process;
   std::set<std::int32_t> Open;  // its file numbers that hold an open
@@ -95,22 +143,6 @@ PeerReply Refused(const std::string& why) {
   PeerReply reply;
   reply.Error = PeerRefused;
   reply.Bytes = why;
-  return reply;
-}
-
-PeerReply ReadToken(const std::string& name) {
-  PeerReply reply;
-  bool notPlain = false;
-  const int fd = OpenPlainFile(Folder, name, O_RDONLY, notPlain);
-  if (notPlain) return Refused(name + ": " + NotPlainFile);
-  if (fd < 0) {
-    reply.Error = errno == ENOENT ? PathNotFound : PathFileAccessError;
-    return reply;
-  }
-  reply.Bytes.assign(TokenBytes, '\0');
-  const ssize_t got = pread(fd, reply.Bytes.data(), reply.Bytes.size(), 0);
-  close(fd);
-  reply.Bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return reply;
 }
 
@@ -185,7 +217,9 @@ PeerReply ServeRequest(Served& served, const PeerRequest& request) {
         return Refused("'" + request.Name + "' is not one of the scratch files' names (" +
                        ScratchFileName(1) + " to " + ScratchFileName(ScratchNameCount) + ")");
       }
-      if (request.Action == PeerAction::ReadToken) return ReadToken(request.Name);
+      // Read by the copy, so that a silent file server holds it, not this
+      // process; the answer then says so.
+      if (request.Action == PeerAction::ReadToken) return Forward(copy, request);
       return OpenScratchFile(copy, request, number);
     }
     case PeerAction::Read:
@@ -244,14 +278,8 @@ int ServeFolder(const std::string& folder) {
   ArmEnding();
   Greeting theirs;
   const GreetingAnswer answer = ReceiveGreeting(STDIN_FILENO, theirs, LinkAnswerSeconds * 1000);
-  std::string problem = FolderProblem(folder);
-  // Opened once: every name is then looked up in this folder and no other,
-  // whatever becomes of its path meanwhile.
-  const int opened = problem.empty() ? open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (problem.empty() && opened < 0) problem = std::strerror(errno);
-  const Greeting ours = LocalGreeting(WireRole::ServingEnd, folder, problem);
   if (answer == GreetingAnswer::OtherVersion) {
-    SendGreeting(STDOUT_FILENO, ours);
+    SendGreeting(STDOUT_FILENO, LocalGreeting(WireRole::ServingEnd, folder, "", std::nullopt));
     std::cerr << Program << ": the checker speaks protocol version " << theirs.ProtocolVersion
               << ", this serving end version " << WireProtocolVersion << "\n";
     return 2;
@@ -260,9 +288,19 @@ int ServeFolder(const std::string& folder) {
     std::cerr << Program << ": standard input is not a checker's link\n";
     return 2;
   }
-  if (!SendGreeting(STDOUT_FILENO, ours) || !ours.Problem.empty()) return 2;
-  StartServerWatch(folder);
-  const int status = ServeRequests(STDIN_FILENO, STDOUT_FILENO, opened);
+  // Watched from before the first look: a server out of reach from the
+  // start is told, not waited for in the kernel.
+  StartServerWatch(folder, theirs.SilentAfterMilliseconds > 0
+                               ? theirs.SilentAfterMilliseconds / 1000.0
+                               : DefaultSilentAfterSeconds);
+  const ServedFolder served = LookAtServedFolder(folder);
+  Greeting ours = LocalGreeting(WireRole::ServingEnd, folder, served.Problem, served.Mount);
+  ours.SilentAfterMilliseconds = theirs.SilentAfterMilliseconds;
+  ours.ServerSilentSince = static_cast<std::uint32_t>(served.ServerSilentSince);
+  int status = 2;
+  if (SendGreeting(STDOUT_FILENO, ours) && ours.Problem.empty()) {
+    status = ServeRequests(STDIN_FILENO, STDOUT_FILENO, served.Folder);
+  }
   StopServerWatch();
   return status;
 }

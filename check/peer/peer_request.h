@@ -40,11 +40,11 @@ enum class PeerAction : std::uint8_t {
 
 struct PeerRequest {
   PeerAction Action = PeerAction::Close;
-  std::uint8_t Copy = 0;                     // which of a serving end's copies
-  std::int32_t FileNumber = DataFileNumber;  // a peer may hold several opens
-  std::string Name;                          // Open, OpenPath, ReadToken
-  FileAccess Access = FileAccess::ReadWrite;
-  FileDeny Deny = FileDeny::None;
+  std::uint8_t Copy = 0;                            // which of a serving end's copies
+  std::int32_t FileNumber = files::DataFileNumber;  // a peer may hold several opens
+  std::string Name;                                 // Open, OpenPath, ReadToken
+  files::FileAccess Access = files::FileAccess::ReadWrite;
+  files::FileDeny Deny = files::FileDeny::None;
   std::int32_t Record = 0;  // Read, Write, Lock, Unlock; milliseconds for Sleep
   std::string Bytes;        // Write
 };

@@ -18,6 +18,8 @@
 #include "platform/files/plain_file.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::peer {
 
 namespace {
@@ -58,6 +60,27 @@ bool MakeInFolder(int folder, const std::string& name) {
   if (fd < 0) return false;
   close(fd);
   return true;
+}
+
+// The first bytes of a scratch file, for the checker to tell its folder.
+constexpr std::size_t TokenBytes = 64;
+
+void ReadToken(int folder, const std::string& name, PeerReply& reply) {
+  bool notPlain = false;
+  const int fd = OpenPlainFile(folder, name, O_RDONLY, notPlain);
+  if (notPlain) {
+    reply.Error = PeerRefused;
+    reply.Bytes = name + ": " + NotPlainFile;
+    return;
+  }
+  if (fd < 0) {
+    reply.Error = errno == ENOENT ? PathNotFound : PathFileAccessError;
+    return;
+  }
+  reply.Bytes.assign(TokenBytes, '\0');
+  const ssize_t got = pread(fd, reply.Bytes.data(), reply.Bytes.size(), 0);
+  close(fd);
+  reply.Bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
 void CallFileService(const PeerRequest& request, int folder, PeerReply& reply) {
@@ -108,6 +131,9 @@ void CallFileService(const PeerRequest& request, int folder, PeerReply& reply) {
       reply.Installed = MakeInFolder(folder, request.Name);
       return;
     case PeerAction::ReadToken:
+      if (folder < 0) break;
+      ReadToken(folder, request.Name, reply);
+      return;
     case PeerAction::ServerState:
       break;
   }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+using namespace sharelock::files;
+
 namespace sharelock::peer {
 
 namespace {
@@ -282,6 +284,8 @@ bool SendGreeting(int fd, const Greeting& greeting) {
         &greeting.LockingOptions}) {
     frame.Text(*text);
   }
+  frame.Number(greeting.SilentAfterMilliseconds);
+  frame.Number(greeting.ServerSilentSince);
   return frame.SendTo(fd, MaxGreetingBytes);
 }
 
@@ -305,6 +309,8 @@ GreetingAnswer ReceiveGreeting(int fd, Greeting& greeting, int timeoutMillisecon
                             &greeting.FileSystemType, &greeting.Source, &greeting.LockingOptions}) {
     *text = frame.Text();
   }
+  greeting.SilentAfterMilliseconds = frame.Number();
+  greeting.ServerSilentSince = frame.Number();
   const bool knownRole = role == static_cast<std::uint8_t>(WireRole::Checker) ||
                          role == static_cast<std::uint8_t>(WireRole::ServingEnd);
   return frame.Sound() && knownRole ? GreetingAnswer::Read : GreetingAnswer::Stranger;

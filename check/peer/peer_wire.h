@@ -17,7 +17,7 @@ namespace sharelock::peer {
 
 // Raised with each change to any frame's layout after the greeting's first
 // twelve bytes, which never change.
-inline constexpr std::uint32_t WireProtocolVersion = 2;
+inline constexpr std::uint32_t WireProtocolVersion = 3;
 
 // The largest request or reply either side accepts: room for a path as long
 // as Linux takes and a record; anything longer is a broken pipe or a
@@ -60,6 +60,12 @@ struct Greeting {
   std::string FileSystemType;
   std::string Source;
   std::string LockingOptions;
+  // How long a question may go unanswered before a file server counts as
+  // silent: the checker's, which its serving end takes for its own watch.
+  std::uint32_t SilentAfterMilliseconds = 0;
+  // The serving end's file server did not answer its first look at the
+  // folder: since when (seconds since the epoch; 0: it answered).
+  std::uint32_t ServerSilentSince = 0;
 };
 
 bool SendGreeting(int fd, const Greeting& greeting);

@@ -21,7 +21,7 @@ namespace sharelock::peer {
 
 namespace {
 
-constexpr std::int64_t SilentAfter = std::int64_t{SilentAfterSeconds} * 1000000000;
+std::int64_t SilentAfter = static_cast<std::int64_t>(DefaultSilentAfterSeconds * 1e9);
 constexpr int AskEveryMilliseconds = 1000;
 
 // Shared between the watching child and this process.
@@ -113,8 +113,9 @@ void BecomeWatcher(pid_t parent, const sigset_t& previousMask) {
 
 }  // namespace
 
-void StartServerWatch(const std::string& folder) {
+void StartServerWatch(const std::string& folder, double silentAfterSeconds) {
   if (Shared != nullptr) return;
+  SilentAfter = static_cast<std::int64_t>(silentAfterSeconds * 1e9);
   void* shared =
       mmap(nullptr, sizeof(WatchState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   int pipes[2];

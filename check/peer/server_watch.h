@@ -3,7 +3,7 @@
 // Whether the file server behind a folder still answers this machine. A
 // child process asks it for the file system's figures about once a second
 // (a statfs goes to the server on NFS and SMB); a question left unanswered
-// for SilentAfterSeconds, or refused as by a server out of reach, makes the
+// for the watch's threshold, or refused as by a server out of reach, makes the
 // server silent from the moment it was asked, until one is answered in
 // time. A copy's call that waits meanwhile is waiting for the server, not
 // failing a check. Without a watch the server is never silent.
@@ -14,10 +14,15 @@
 
 namespace sharelock::peer {
 
-inline constexpr int SilentAfterSeconds = 5;
+// The threshold unless one is given: a question that takes longer than
+// this is one no loaded server in working order leaves unanswered.
+inline constexpr double DefaultSilentAfterSeconds = 5;
 
-// Starts this process's watch of `folder`'s server (once).
-void StartServerWatch(const std::string& folder);
+// Starts this process's watch of `folder`'s server (once), before anything
+// else here touches the folder: a server out of reach from the start is
+// then silent too.
+void StartServerWatch(const std::string& folder,
+                      double silentAfterSeconds = DefaultSilentAfterSeconds);
 
 // Ends the watch, without waiting for a question the kernel still holds.
 // Safe inside a signal handler.
@@ -35,7 +40,7 @@ std::uint32_t ServerSilences();
 std::time_t LastServerSilence();
 
 // Has the watch ask again now and waits for that answer, or for the
-// silence it shows (at most SilentAfterSeconds and a little): an answer that
+// silence it shows (at most the threshold and a little): an answer that
 // looked like a server out of reach is then known to the watch too.
 void SettleServerWatch();
 

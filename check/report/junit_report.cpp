@@ -4,6 +4,8 @@
 
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+
 namespace sharelock::check {
 
 namespace {

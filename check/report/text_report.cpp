@@ -8,6 +8,8 @@
 #include "check/report/timings.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+
 namespace sharelock::check {
 
 namespace {

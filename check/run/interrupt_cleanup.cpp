@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "check/peer/aside_hand_over.h"
 #include "check/peer/ending_signals.h"
 #include "check/peer/peer_process.h"
 #include "check/peer/server_watch.h"
@@ -16,6 +17,8 @@ using namespace sharelock::peer;
 namespace {
 
 void CleanUpAndExit(int signal) {
+  // A scratch file being made aside is removed there.
+  EndAsideCall();
   EndLivePeers();
   RemoveScratchFile();
   StopServerWatch();

@@ -10,8 +10,10 @@
 
 #include "check/checks/check_result.h"
 #include "check/link/peer_link.h"
+#include "check/peer/server_watch.h"
 #include "check/report/timings.h"
 #include "check/run/server_silence.h"
+#include "platform/files/mount_info.h"
 
 namespace sharelock::check {
 
@@ -20,6 +22,7 @@ struct CheckRun {
   std::string ScratchFile;
   std::string StartedAt;  // UTC, ISO 8601
   std::string HostName;
+  std::optional<files::MountEntry> FolderMount;  // found before the run (first_look.h)
   std::string FolderSource;  // its mount's source (the file server's export), for lines about it
   std::optional<Greeting> Theirs;     // the serving end's greeting, with --peer
   std::vector<std::string> Warnings;  // about the run as a whole
@@ -40,6 +43,9 @@ struct RunLength {
   // How long a file server that stopped answering is waited for, from when
   // it stopped, before the run gives up (exit 2).
   double ServerWaitSeconds = 60;
+  // How long a question to a file server may go unanswered before it
+  // counts as silent (server_watch.h).
+  double SilentAfterSeconds = DefaultSilentAfterSeconds;
 };
 
 // The run's facts before any check: start time, this machine's name.

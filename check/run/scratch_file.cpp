@@ -7,12 +7,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
+#include "check/peer/aside_hand_over.h"
 #include "check/peer/ending_signals.h"
 #include "check/peer/peer_process.h"
 #include "check/peer/server_watch.h"
+#include "check/run/folder_whereabouts.h"
 #include "platform/files/plain_file.h"
+
+using namespace sharelock::files;
 
 namespace sharelock::check {
 
@@ -159,6 +164,76 @@ bool CreateMoreScratchFile(const std::string& folder, std::string& path, std::st
   problem = "no free names for the soak's files in it: sharelock-check-1.dat to " +
             ScratchFileName(ScratchNameCount) + " are taken";
   return false;
+}
+
+namespace {
+
+// The first look's question and answer: the folder and how many files; the
+// files' numbers (or the problem), then where the folder lies.
+std::string Asked;
+int AskedFiles = 1;
+
+void MakeThere(std::string& bytes, int& descriptor) {
+  std::string path;
+  std::string problem;
+  bool made = CreateScratchFile(Asked, path, problem);
+  std::string numbers = std::to_string(ScratchNameNumber(Name));
+  for (int more = 1; made && more < AskedFiles; ++more) {
+    made = CreateMoreScratchFile(Asked, path, problem);
+    numbers += " " + std::to_string(ScratchNameNumber(MoreNames[MoreCount - 1]));
+  }
+  if (!made) {
+    RemoveScratchFile();
+    bytes = "problem " + problem + "\n";
+    return;
+  }
+  bytes = "made " + numbers + "\n" + FolderWhereabouts(Asked);
+  descriptor = Folder;
+}
+
+bool TakeHere(const std::string& bytes, int descriptor) {
+  if (!bytes.starts_with("made ")) return true;
+  if (descriptor < 0) return false;
+  // No stream: it would want a locale where descriptors may be short.
+  const std::string numbers = bytes.substr(5, bytes.find('\n') - 5);
+  Folder = descriptor;
+  for (const char* at = numbers.c_str(); *at != '\0';) {
+    char* end = nullptr;
+    const long number = std::strtol(at, &end, 10);
+    if (end == at) break;
+    at = end;
+    const std::string name = ScratchFileName(static_cast<int>(number));
+    char* into = Name[0] == '\0' ? Name : MoreNames[MoreCount++];
+    std::memcpy(into, name.c_str(), name.size() + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+ScratchMade MakeScratchFilesAside(const std::string& folder, int files, double boundSeconds) {
+  Asked = folder;
+  AskedFiles = files;
+  const HandedOver handed =
+      CallAsideHandingOver({MakeThere, RemoveScratchFile, TakeHere}, boundSeconds);
+  ScratchMade made;
+  made.ServerSilentSince = handed.ServerSilentSince;
+  const std::size_t end = handed.Bytes.find('\n');
+  if (!handed.Answered) {
+    made.Problem = made.ServerSilentSince != 0
+                       ? "its file server does not answer"
+                       : "cannot look at it: the process that looked ended without an answer";
+  } else if (handed.Bytes.starts_with("problem ")) {
+    made.Problem = handed.Bytes.substr(8, end - 8);
+  } else if (handed.Descriptor < 0 || end == std::string::npos) {
+    made.Problem = "cannot look at it: the look made aside gave no answer";
+  } else {
+    made.Whereabouts = handed.Bytes.substr(end + 1);
+    if (Name[0] != '\0') made.Paths.push_back(Joined(folder, Name));
+    for (int more = 0; more < MoreCount; ++more)
+      made.Paths.push_back(Joined(folder, MoreNames[more]));
+  }
+  return made;
 }
 
 int ScratchFolder() { return Folder; }

@@ -7,8 +7,10 @@
 // that whoever else may write to the folder cannot turn the checker's
 // writes onto another file.
 
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/peer/peer_process.h"
 
@@ -45,6 +47,20 @@ bool CreateScratchFile(const std::string& folder, std::string& path, std::string
 // the next free name; removed with the first. At most MaxMoreScratchFiles.
 inline constexpr int MaxMoreScratchFiles = 7;
 bool CreateMoreScratchFile(const std::string& folder, std::string& path, std::string& problem);
+
+// The scratch files of a run, `files` of them (the first, then further
+// ones beside it), made with CreateScratchFile and CreateMoreScratchFile by
+// a process aside (aside_hand_over.h) and taken over here, so that a file
+// server out of reach holds that process, not this one; with where the
+// folder lies (folder_whereabouts.h). Waited for through the server's
+// silence until `boundSeconds` from its start.
+struct ScratchMade {
+  std::vector<std::string> Paths;  // empty: none made
+  std::string Problem;             // why not, as CreateScratchFile says it
+  std::string Whereabouts;
+  std::time_t ServerSilentSince = 0;  // given up on: since when the server has not answered
+};
+ScratchMade MakeScratchFilesAside(const std::string& folder, int files, double boundSeconds);
 
 // The folder's descriptor, for the copies here: they open the scratch file
 // by its name in it. -1 before CreateScratchFile.

@@ -71,9 +71,12 @@ std::string Seconds(double seconds) {
   return text.str();
 }
 
+std::string GaveUp(double boundSeconds) {
+  return ": gave up after " + Seconds(boundSeconds) + " s (--server-wait)";
+}
+
 [[noreturn]] void GiveUp(const SideState& here, const SideState& there, const Silence& first,
                          const ServerNames& names, double boundSeconds) {
-  const std::string after = ": gave up after " + Seconds(boundSeconds) + " s (--server-wait)";
   Silence going;
   if (here.SilentSince != 0) {
     going = {"here", here.SilentSince};
@@ -82,9 +85,10 @@ std::string Seconds(double seconds) {
   } else {
     const std::string to = here.Stuck != 0 ? "here" : "there";
     RaiseTrouble("copies on " + HostOf(to, names) + " still wait in the kernel for " +
-                 ServerOf(to, names) + ", silent from " + UtcTime(first.Since) + after);
+                 ServerOf(to, names) + ", silent from " + UtcTime(first.Since) +
+                 GaveUp(boundSeconds));
   }
-  RaiseTrouble(NotAnsweringLine(going, names) + after);
+  RaiseTrouble(GaveUpLine(going, names, boundSeconds));
 }
 
 }  // namespace
@@ -131,6 +135,10 @@ std::string SilenceLine(const Silence& silence, std::time_t over, const ServerNa
   return ServerOf(silence.To, names) + " did not answer " + HostOf(silence.To, names) + " from " +
          UtcTime(silence.Since) + " for " +
          Seconds(std::max(0.0, std::difftime(over, silence.Since))) + " s";
+}
+
+std::string GaveUpLine(const Silence& silence, const ServerNames& names, double boundSeconds) {
+  return NotAnsweringLine(silence, names) + GaveUp(boundSeconds);
 }
 
 }  // namespace sharelock::check

@@ -61,4 +61,7 @@ std::string SilenceLine(const Silence& silence, std::time_t over, const ServerNa
 // 2026-01-31 08:12:03 UTC".
 std::string NotAnsweringLine(const Silence& silence, const ServerNames& names);
 
+// That line, and that the run gave up on it after `boundSeconds`.
+std::string GaveUpLine(const Silence& silence, const ServerNames& names, double boundSeconds);
+
 }  // namespace sharelock::check

@@ -7,6 +7,8 @@
 #include "check/run/scratch_file.h"
 #include "platform/files/error_numbers.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 void RaiseTrouble(std::string what) {

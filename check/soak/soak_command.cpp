@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "check/peer/server_watch.h"
 #include "check/run/interrupt_cleanup.h"
 #include "check/run/run_checks.h"
 #include "check/soak/soak_judge.h"
@@ -14,6 +15,10 @@
 #include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
 #include "platform/safe_text/safe_text.h"
+
+using namespace sharelock::safe_text;
+using namespace sharelock::command_line;
+using namespace sharelock::files;
 
 namespace sharelock::check {
 
@@ -87,6 +92,7 @@ int SoakCommand(const SoakPlan& plan, const SoakOutputs& outputs) {
   ArmInterruptCleanup();
   SoakRun run = RunSoak(plan);
   CleanUpAndDisarm();
+  StopServerWatch();
   SoakReportFacts facts = FactsOf(plan.Folder);
   facts.Warnings = run.Warnings;
   if (!plan.PeerCommands.empty()) AddMountWarning(plan.Folder, facts);

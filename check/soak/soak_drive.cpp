@@ -1,20 +1,30 @@
 #include "check/soak/soak_drive.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <optional>
 
 #include "check/link/greeting.h"
 #include "check/link/peer_link.h"
 #include "check/peer/peer_process.h"
+#include "check/peer/server_watch.h"
+#include "check/run/first_look.h"
 #include "check/run/scratch_file.h"
+#include "check/run/server_silence.h"
 #include "check/run/surroundings.h"
+#include "check/soak/nfs_lease.h"
 #include "check/soak/soak_record.h"
 #include "check/soak/soak_stream.h"
 #include "platform/files/data_file.h"
+
+using namespace sharelock::files;
 
 namespace sharelock::check {
 
@@ -47,6 +57,11 @@ struct Driving {
   std::deque<Driven> Copies;  // stable addresses: the links are not moved
   SoakHistory& History;
   Clock::time_point Began;
+  std::optional<MountEntry> Mount;
+  // The file server's silence that ends the soak (Since 0: none yet), and
+  // the copy whose link told of it when it was the other machine's.
+  Silence Stopped;
+  Driven* ToldBy = nullptr;
 };
 
 std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -123,6 +138,14 @@ void Receive(Driving& driving, Driven& copy, bool closing) {
   op.End = Since(driving, now);
   op.Error = reply.Error;
   op.Took = reply.Microseconds;
+  if (reply.Error == PeerServerSilent) {
+    // The serving end killed the copy waiting for its silent server.
+    op.End = NeverAnswered;
+    if (driving.Stopped.Since == 0) {
+      driving.Stopped = {"there", static_cast<std::time_t>(std::atoll(reply.Bytes.c_str()))};
+      driving.ToldBy = &copy;
+    }
+  }
   if (op.Action == PeerAction::Read && op.Error == 0) TraceReadBytes(reply.Bytes, op);
   copy.Busy = false;
   Answered(copy.Stream, op);
@@ -146,8 +169,18 @@ bool DriveOnce(Driving& driving, Clock::time_point deadline) {
   const bool closing = now >= deadline;
   auto wake = now + LongestWait;
   bool working = false;
+  if (driving.Stopped.Since == 0) {
+    if (const std::time_t since = ServerSilentSince(); since != 0)
+      driving.Stopped = {"here", since};
+  }
+  // Once a server is silent nothing more is asked: the answers under way
+  // are taken, and the copies here that wait for it are left to the kernel.
+  const bool halting = driving.Stopped.Since != 0;
   for (Driven& copy : driving.Copies) {
-    if (copy.Gone || copy.Busy) continue;
+    if (halting && copy.Busy && !copy.There && ServerSilentSince() != 0) {
+      LoseCopy(driving, copy, PeerServerSilent, now);
+    }
+    if (halting || copy.Gone || copy.Busy) continue;
     if (closing && !copy.Stream.Open) continue;
     working = true;
     if (copy.NextAt > now) {
@@ -182,49 +215,81 @@ std::string UniqueName(const std::vector<std::string>& taken, const std::string&
   return unique;
 }
 
+// What names a machine's file server in the lines: this one's, and the
+// other machine's that `there` links to.
+ServerNames NamesOf(const SoakPlan& plan, const Driving& driving, const Driven* there) {
+  ServerNames names;
+  char host[256] = {};
+  names.HereHost = gethostname(host, sizeof host - 1) == 0 ? host : "(unknown host)";
+  names.HereFolder = plan.Folder;
+  if (driving.Mount) names.HereSource = driving.Mount->Source;
+  if (there != nullptr) {
+    names.ThereHost = there->Link.Theirs.HostName;
+    names.ThereFolder = there->Link.Theirs.Folder;
+    names.ThereSource = there->Link.Theirs.Source;
+  }
+  return names;
+}
+
 // A copy on another machine: a link of its own, greeted and shown to serve
-// this folder.
-bool Connect(const std::string& command, const std::string& folder, const std::string& token,
+// this folder. A file server that does not answer either side is said to.
+bool Connect(const std::string& command, const SoakPlan& plan, const std::string& token,
              Driving& driving, Driven& copy, std::string& problem) {
-  const Greeting ours = LocalGreeting(WireRole::Checker, folder, "");
+  Greeting ours = LocalGreeting(WireRole::Checker, plan.Folder, "", driving.Mount);
+  ours.SilentAfterMilliseconds = static_cast<std::uint32_t>(plan.SilentAfterSeconds * 1000);
   copy.There = true;
-  return OpenLink(command, ours, copy.Link, problem) &&
-         ConfirmSameFolder(copy.Link, NameOnly(driving.Paths[0]), token, problem);
+  std::time_t since = 0;
+  if (OpenLink(command, ours, copy.Link, problem)) {
+    if (ConfirmSameFolder(copy.Link, NameOnly(driving.Paths[0]), token, problem, since))
+      return true;
+  } else {
+    since = copy.Link.Theirs.ServerSilentSince;
+  }
+  if (since != 0) problem = NotAnsweringLine({"there", since}, NamesOf(plan, driving, &copy));
+  return false;
 }
 
-bool MakeFiles(const SoakPlan& plan, Driving& driving, std::string& problem) {
-  std::string path;
-  if (!CreateScratchFile(plan.Folder, path, problem)) {
-    problem = plan.Folder + ": " + problem;
-    return false;
-  }
-  driving.Paths.push_back(path);
-  while (static_cast<int>(driving.Paths.size()) < plan.Files) {
-    if (!CreateMoreScratchFile(plan.Folder, path, problem)) {
-      problem = plan.Folder + ": " + problem;
-      return false;
-    }
-    driving.Paths.push_back(path);
-  }
-  return true;
+bool MakeFiles(const SoakPlan& plan, Driving& driving, SoakRun& run) {
+  FirstLook look = LookAtFolder(plan.Folder, plan.Files, plan.ServerWaitSeconds);
+  run.Problem = look.Problem;
+  if (!look.Warning.empty()) run.Warnings.push_back(look.Warning);
+  driving.Paths = std::move(look.Paths);
+  driving.Mount = look.Mount;
+  return run.Problem.empty();
 }
 
-bool ConnectPeers(const SoakPlan& plan, Driving& driving, SoakRun& run) {
+// The answer of a call made aside: its refusal's line, or the silence's.
+std::string AsideProblem(const AsideAnswer& answer, const std::string& doing, const SoakPlan& plan,
+                         const Driving& driving) {
+  if (answer.ServerSilentSince != 0) {
+    return NotAnsweringLine({"here", answer.ServerSilentSince}, NamesOf(plan, driving, nullptr));
+  }
+  if (answer.Result == 0) return {};
+  return answer.Result == ScratchNotPlain
+             ? ScratchNotPlainLine
+             : "cannot " + doing + " the scratch file: " + std::strerror(answer.Result);
+}
+
+// A workstation that mounts the folder from the same NFSv4 server was given
+// the same lease.
+int TheirLease(const Greeting& ours, const Greeting& theirs, int lease) {
+  const bool sameServer = ours.FileSystemType == "nfs4" && theirs.FileSystemType == "nfs4" &&
+                          ours.Source == theirs.Source;
+  return sameServer ? lease : 0;
+}
+
+bool ConnectPeers(const SoakPlan& plan, int lease, Driving& driving, SoakRun& run) {
   const std::string token = RandomToken();
-  if (const int error = WriteScratchToken(token).Result; error != 0) {
-    run.Problem = error == ScratchNotPlain
-                      ? ScratchNotPlainLine
-                      : std::string("cannot write the scratch file: ") + std::strerror(error);
-    return false;
-  }
-  const Greeting ours = LocalGreeting(WireRole::Checker, plan.Folder, "");
+  run.Problem = AsideProblem(WriteScratchToken(token), "write", plan, driving);
+  if (!run.Problem.empty()) return false;
+  const Greeting ours = LocalGreeting(WireRole::Checker, plan.Folder, "", driving.Mount);
   for (const std::string& command : plan.PeerCommands) {
     const int machine = static_cast<int>(driving.History.Machines.size());
     for (int n = 0; n < plan.Copies; ++n) {
       Driven& copy = driving.Copies.emplace_back();
       copy.Copy = static_cast<int>(driving.Copies.size()) - 1;
-      if (!Connect(command, plan.Folder, token, driving, copy, run.Problem)) return false;
-      driving.History.Copies.push_back({machine});
+      if (!Connect(command, plan, token, driving, copy, run.Problem)) return false;
+      driving.History.Copies.push_back({machine, TheirLease(ours, copy.Link.Theirs, lease)});
     }
     const Greeting& theirs = driving.Copies.back().Link.Theirs;
     driving.History.Machines.push_back(UniqueName(driving.History.Machines, theirs.HostName));
@@ -233,13 +298,44 @@ bool ConnectPeers(const SoakPlan& plan, Driving& driving, SoakRun& run) {
                              " runs on this machine (the same boot id): nothing crossed a network");
     }
   }
-  if (const int error = EmptyScratchFile().Result; error != 0) {
-    run.Problem = error == ScratchNotPlain
-                      ? ScratchNotPlainLine
-                      : std::string("cannot empty the scratch file: ") + std::strerror(error);
-    return false;
+  run.Problem = AsideProblem(EmptyScratchFile(), "empty", plan, driving);
+  return run.Problem.empty();
+}
+
+// The soak's clock at a wall-clock second.
+std::int64_t SoakTimeOf(const Driving& driving, std::time_t when) {
+  const double ago = std::max(0.0, std::difftime(std::time(nullptr), when));
+  return Since(driving, Clock::now()) - static_cast<std::int64_t>(ago * 1e6);
+}
+
+// Only answers the server gave before it went silent say what it keeps
+// apart: what was sent after that goes, what was under way then was never
+// answered.
+void KeepBeforeSilence(Driving& driving) {
+  const std::int64_t silent = SoakTimeOf(driving, driving.Stopped.Since);
+  std::vector<SoakOp>& ops = driving.History.Ops;
+  std::erase_if(ops, [&](const SoakOp& op) { return op.Start >= silent; });
+  for (SoakOp& op : ops) {
+    if (op.End == NeverAnswered || op.End <= silent) continue;
+    op.End = NeverAnswered;
+    op.Error = PeerServerSilent;
   }
-  return true;
+}
+
+// Waits for the silent server, within the bound; then the soak's WARNING,
+// else its Problem.
+void AwaitSilentServer(const SoakPlan& plan, Driving& driving, SoakRun& run) {
+  const Driven* there = driving.Stopped.To == "there" ? driving.ToldBy : nullptr;
+  const ServerNames names = NamesOf(plan, driving, there);
+  PeerLink* link = there != nullptr && !there->Link.Broken ? &driving.ToldBy->Link : nullptr;
+  try {
+    const std::time_t over = AwaitServers(driving.Stopped, link, names, plan.ServerWaitSeconds);
+    run.Warnings.push_back(SilenceLine(driving.Stopped, over, names) +
+                           ": the soak ended there; what was answered before it is judged");
+  } catch (const SurroundingsTrouble& trouble) {
+    run.Problem = trouble.What;
+  }
+  KeepBeforeSilence(driving);
 }
 
 void EndCopies(Driving& driving) {
@@ -261,14 +357,17 @@ SoakRun RunSoak(const SoakPlan& plan) {
   history.Records = SoakRecords;
   history.Seed = plan.Seed;
   history.Machines = {"here"};
-  Driving driving{{}, {}, history, Clock::now()};
-  if (!MakeFiles(plan, driving, run.Problem)) return run;
+  Driving driving{{}, {}, history, Clock::now(), {}, {}, nullptr};
+  // Before anything here touches the folder (first_look.h).
+  StartServerWatch(plan.Folder, plan.SilentAfterSeconds);
+  if (!MakeFiles(plan, driving, run)) return run;
+  const int lease = NfsLeaseSeconds(driving.Mount);
   for (int n = 0; n < plan.Copies; ++n) {
     Driven& copy = driving.Copies.emplace_back();
     copy.Copy = n;
-    history.Copies.push_back({0});
+    history.Copies.push_back({0, lease});
   }
-  if (ConnectPeers(plan, driving, run)) {
+  if (ConnectPeers(plan, lease, driving, run)) {
     for (Driven& copy : driving.Copies) copy.Stream = NewStream(plan.Seed, copy.Copy);
     driving.Began = Clock::now();
     const auto deadline =
@@ -276,6 +375,7 @@ SoakRun RunSoak(const SoakPlan& plan) {
     while (DriveOnce(driving, deadline)) {
     }
     history.Microseconds = Since(driving, Clock::now());
+    if (driving.Stopped.Since != 0) AwaitSilentServer(plan, driving, run);
   }
   EndCopies(driving);
   return run;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/peer/server_watch.h"
 #include "check/soak/soak_history.h"
 
 namespace sharelock::check {
@@ -22,6 +23,10 @@ struct SoakPlan {
   double Seconds = 60;
   std::uint64_t Seed = 0;
   std::vector<std::string> PeerCommands;
+  // A file server that stops answering (server_watch.h): how long a
+  // question may go unanswered first, and how long it is waited for.
+  double SilentAfterSeconds = DefaultSilentAfterSeconds;
+  double ServerWaitSeconds = 60;
 };
 
 struct SoakRun {
@@ -31,7 +36,12 @@ struct SoakRun {
 };
 
 // Makes the data files (removed afterwards, also on an interruption), starts
-// the copies and links, and records the history.
+// the copies and links, and records the history. A file server that stops
+// answering ends the soak there: the copies waiting for it are left to the
+// kernel, the servers waited for (within the plan's bound, else the
+// Problem says which stopped and since when), and only what was answered
+// before the silence is kept in the history, what was under way then as
+// never answered.
 SoakRun RunSoak(const SoakPlan& plan);
 
 }  // namespace sharelock::check

@@ -8,6 +8,9 @@
 #include "platform/files/error_numbers.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {
@@ -168,8 +171,10 @@ std::string HistoryLines(const SoakHistory& history) {
   }
   text += "]}\n";
   for (std::size_t copy = 0; copy < history.Copies.size(); ++copy) {
-    text += "{\"copy\": " + std::to_string(copy) +
-            ", \"machine\": " + std::to_string(history.Copies[copy].Machine) + "}\n";
+    const SoakCopyInfo& info = history.Copies[copy];
+    text += "{\"copy\": " + std::to_string(copy) + ", \"machine\": " + std::to_string(info.Machine);
+    if (info.LeaseSeconds > 0) text += ", \"lease\": " + std::to_string(info.LeaseSeconds);
+    text += "}\n";
   }
   for (const SoakOp& op : history.Ops) text += OpLine(op);
   return text;
@@ -196,7 +201,9 @@ bool ReadHistoryLines(const std::string& text, SoakHistory& history, std::string
             static_cast<std::size_t>(machine) >= history.Machines.size()) {
           throw NotAHistory{};
         }
-        history.Copies.push_back({machine});
+        const int lease = Has(parsed, "lease") ? Small(parsed, "lease") : 0;
+        if (lease < 0) throw NotAHistory{};
+        history.Copies.push_back({machine, lease});
       } else {
         history.Ops.push_back(OpFrom(parsed, history));
       }

@@ -34,8 +34,8 @@ struct SoakOp {
   PeerAction Action = PeerAction::OpenPath;  // OpenPath, Read, Write, Lock, Unlock, Close
   int File = 0;                              // 1 to the soak's file count
   int Record = 0;                            // Read, Write, Lock, Unlock
-  OpenMode Mode{FileAccess::ReadWrite, FileDeny::None};  // OpenPath
-  std::int64_t Start = 0;                                // microseconds on the checker's clock
+  files::OpenMode Mode{files::FileAccess::ReadWrite, files::FileDeny::None};  // OpenPath
+  std::int64_t Start = 0;  // microseconds on the checker's clock
   std::int64_t End = NeverAnswered;
   int Error = 0;
   std::uint32_t Took = 0;  // microseconds in the copy itself, as it answered
@@ -55,6 +55,9 @@ inline constexpr int NoWritersBytes = -2;
 
 struct SoakCopyInfo {
   int Machine = 0;  // index into Machines
+  // The NFSv4 lease of the folder's mount on that machine, in seconds; 0
+  // where there is none or it is not known.
+  int LeaseSeconds = 0;
 };
 
 struct SoakHistory {

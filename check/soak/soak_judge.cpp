@@ -12,6 +12,8 @@
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {
@@ -66,7 +68,8 @@ struct CopyState {
   // has been answered: a lock whose unlock was refused or got no clear
   // answer, a lock request that got none.
   std::vector<Holding> Lingering;
-  std::int64_t LastAnswer = 0;  // the copy's last sign of life
+  std::int64_t LastAnswer = 0;          // the copy's last sign of life
+  std::int64_t LastAnsweredStart = -1;  // when that request was sent
 };
 
 Holding Asked(const SoakOp& op, std::size_t at, OpenMode mode) {
@@ -158,8 +161,19 @@ void CheckOwnAnswer(Judging& judging, const CopyState& state, std::size_t at) {
 // or, where that was not seen (a copy on another machine), to the end.
 void LoseCopy(Judging& judging, CopyState& state, std::size_t at) {
   const SoakOp& op = judging.History.Ops[at];
-  const std::int64_t lived = op.End != NeverAnswered ? op.End : state.LastAnswer;
+  std::int64_t lived = op.End != NeverAnswered ? op.End : state.LastAnswer;
   const std::int64_t freed = op.Freed != NeverFreed ? op.Freed : Forever;
+  // A copy that fell silent on an NFSv4 mount: the server keeps what it
+  // held for the lease after it last heard from the copy's machine, which
+  // was no sooner than the copy's last answered request was sent (a second
+  // off for the clocks' drift), unless its process was seen to end.
+  const std::size_t copy = static_cast<std::size_t>(op.Copy);
+  const int lease =
+      copy < judging.History.Copies.size() ? judging.History.Copies[copy].LeaseSeconds : 0;
+  if (op.Error == PeerSlow && lease > 0 && state.LastAnsweredStart >= 0) {
+    const std::int64_t kept = state.LastAnsweredStart + (lease - 1) * std::int64_t{1000000};
+    lived = std::min(std::max(lived, kept), freed);
+  }
   // What this request gave up may have gone at the request.
   const std::int64_t request = std::min(op.Start, lived);
   if (op.Action == PeerAction::Close) EndAll(judging, state, at, request, freed);
@@ -219,6 +233,7 @@ void WalkCopy(Judging& judging, const std::vector<std::size_t>& ops) {
         break;
     }
     state.LastAnswer = op.End;
+    state.LastAnsweredStart = op.Start;
   }
   EndAll(judging, state, NoOp, Forever, Forever);
 }

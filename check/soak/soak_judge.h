@@ -8,8 +8,9 @@
 // A holding (an open, a record lock) is certain from the answer that
 // granted it to the request that gave it up, and possible from its request
 // to that answer. A copy that went without an answer (killed, its machine
-// gone) held everything for certain while it lived; after that what it held
-// is the file system's, neither proof of an overlap nor a cause it may be
+// gone) held everything for certain while it lived, and on an NFSv4 mount
+// for the lease after it fell silent; after that what it held is the file
+// system's, neither proof of an overlap nor a cause it may be
 // sure of, until the checker saw the copy's process end. A refusal is a
 // fault when nothing possibly held gave cause for it. The cost is O(n log n)
 // in the history's operations, with a factor of the copies in flight at

@@ -4,6 +4,8 @@
 
 #include "platform/files/data_file.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "check/report/junit_report.h"
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+
 namespace sharelock::check {
 
 namespace {

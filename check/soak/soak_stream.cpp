@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

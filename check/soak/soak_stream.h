@@ -18,7 +18,7 @@ inline constexpr int LongestPauseMilliseconds = 20;
 struct CopyStream {
   std::mt19937_64 Random;
   bool Open = false;
-  OpenMode Mode{};
+  files::OpenMode Mode{};
   int File = 0;
   std::vector<int> Locks;
   std::int64_t NextSequence = 1;

@@ -6,6 +6,8 @@
 #include "check/report/timings.h"
 #include "check/soak/time_spans.h"
 
+using namespace sharelock::files;
+
 namespace sharelock::check {
 
 namespace {

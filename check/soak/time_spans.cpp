@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sharelock::check {
+
 std::vector<TimeSpan> MergedSpans(std::vector<TimeSpan> spans, std::int64_t gap) {
   std::sort(spans.begin(), spans.end(),
             [](const TimeSpan& a, const TimeSpan& b) { return a.From < b.From; });
@@ -25,3 +27,5 @@ bool NearAny(const std::vector<TimeSpan>& merged, std::int64_t from, std::int64_
                        [](const TimeSpan& span, std::int64_t when) { return span.To < when; });
   return near != merged.end() && near->From <= to + gap;
 }
+
+}  // namespace sharelock::check

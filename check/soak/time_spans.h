@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sharelock::check {
+
 // Answers of unavailability less than a second apart are one window.
 inline constexpr std::int64_t WindowGapMicroseconds = 1000000;
 
@@ -23,3 +25,5 @@ std::vector<TimeSpan> MergedSpans(std::vector<TimeSpan> spans, std::int64_t gap)
 // Whether [from, to] comes within `gap` of one of the merged spans.
 bool NearAny(const std::vector<TimeSpan>& merged, std::int64_t from, std::int64_t to,
              std::int64_t gap);
+
+}  // namespace sharelock::check

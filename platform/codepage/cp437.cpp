@@ -4,6 +4,8 @@
 
 #include "platform/codepage/utf8.h"
 
+namespace sharelock::codepage {
+
 namespace {
 
 // Byte to Unicode: 0x80..0xFF as MICSFT/PC/CP437.TXT, the video glyphs of
@@ -139,3 +141,5 @@ std::optional<std::string> Utf8TextAsCp437(const std::string& text) {
   }
   return bytes;
 }
+
+}  // namespace sharelock::codepage

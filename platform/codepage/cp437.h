@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace sharelock::codepage {
+
 // The glyph a cell byte shows, as a Unicode character; never a control
 // character (0x00 and 0xFF show as blanks).
 char32_t Cp437Glyph(unsigned char byte);
@@ -29,3 +31,5 @@ std::string Cp437TextAsUtf8(const std::string& bytes);
 // UTF-8 text as code-page-437 bytes; nothing when it is not UTF-8 or holds a
 // character the code page lacks.
 std::optional<std::string> Utf8TextAsCp437(const std::string& text);
+
+}  // namespace sharelock::codepage

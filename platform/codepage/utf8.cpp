@@ -1,5 +1,7 @@
 #include "platform/codepage/utf8.h"
 
+namespace sharelock::codepage {
+
 void AppendUtf8(std::string& out, char32_t character) {
   if (character < 0x80) {
     out += static_cast<char>(character);
@@ -52,3 +54,5 @@ std::optional<std::u32string> DecodeUtf8(const std::string& text) {
   }
   return characters;
 }
+
+}  // namespace sharelock::codepage

@@ -11,6 +11,10 @@
 
 #include "platform/safe_text/safe_text.h"
 
+using namespace sharelock::safe_text;
+
+namespace sharelock::command_line {
+
 std::string VersionText(std::string_view program) {
   std::string text(program);
   text += " " SHARELOCK_VERSION
@@ -104,3 +108,5 @@ int AnswerCommandLine(const ProgramTexts& program, CommandLineAsks asks, std::st
       asks == CommandLineAsks::Help ? std::string(program.Help) : VersionText(program.Name);
   return WriteStandardOutput(program.Name, text) ? 0 : program.OutputUnwritable;
 }
+
+}  // namespace sharelock::command_line

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace sharelock::command_line {
+
 // Exit status of a command line the program does not understand (sysexits'
 // EX_USAGE), apart from every status that reports on the files.
 inline constexpr int UsageErrorStatus = 64;
@@ -59,3 +61,5 @@ bool WriteStandardOutput(std::string_view program, std::string_view text);
 // open for reading only: output that could never be written, found before
 // any work is done.
 bool StandardOutputOpenForWriting(std::string_view program);
+
+}  // namespace sharelock::command_line

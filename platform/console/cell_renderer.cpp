@@ -9,6 +9,8 @@
 #include "platform/console/console.h"
 #include "platform/console/terminal_text.h"
 
+namespace sharelock::console {
+
 namespace {
 
 constexpr int LeastRows = ScreenRows - 1;
@@ -94,3 +96,5 @@ std::string SmallTerminalNotice() {
   return ClearedScreen() + "sharelock needs 80 x 24: this terminal is " + std::to_string(COLS) +
          " x " + std::to_string(LINES);
 }
+
+}  // namespace sharelock::console

@@ -8,6 +8,8 @@
 
 #include "platform/console/terminal_setup.h"
 
+namespace sharelock::console {
+
 // Rows shown: 25, or 24 on the common 80 x 24 terminal (the program draws
 // nothing on row 25 in any normal screen).
 int VisibleRows();
@@ -22,3 +24,5 @@ std::string CellUpdate(const Terminal& terminal, bool everything);
 
 // In place of the screen on a terminal too small for it.
 std::string SmallTerminalNotice();
+
+}  // namespace sharelock::console

@@ -9,6 +9,10 @@
 #include "platform/end_of_run.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::codepage;
+
+namespace sharelock::console {
+
 namespace {
 
 struct ConsoleModel {
@@ -250,3 +254,5 @@ std::string CommandTail() {
 void RequestBreak(int exitStatus) { BreakStatus = exitStatus; }
 
 int BreakRequested() { return BreakStatus; }
+
+}  // namespace sharelock::console

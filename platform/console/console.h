@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace sharelock::console {
+
 struct ConsoleDevice;
 
 inline constexpr int ScreenRows = 25;
@@ -86,3 +88,5 @@ std::string CommandTail();  // leading blanks removed
 // next print or key operation.
 void RequestBreak(int exitStatus);
 int BreakRequested();  // the exit status a pending break ends with, 0 for none
+
+}  // namespace sharelock::console

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace sharelock::console {
+
 struct ConsoleDevice {
   virtual ~ConsoleDevice() = default;
 
@@ -48,3 +50,5 @@ struct ConsoleDevice {
   // the break (a status above 0), which the run takes once the call is back.
   virtual void LeaveBesideCall(int status);
 };
+
+}  // namespace sharelock::console

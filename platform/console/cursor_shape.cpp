@@ -1,5 +1,7 @@
 #include "platform/console/cursor_shape.h"
 
+namespace sharelock::console {
+
 namespace {
 
 // DECSCUSR parameters.
@@ -35,3 +37,5 @@ CursorShapeSequences CursorShapeSequencesFor(const std::string& term,
   }
   return {};
 }
+
+}  // namespace sharelock::console

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace sharelock::console {
+
 enum class CursorStyle { Underline, Block };
 
 // One or two scan lines (6,7 or 11,12) are an underline; more are a block.
@@ -28,3 +30,5 @@ struct CursorShapeSequences {
 // the terminal's configured default; Debian's Se would set a steady block.
 CursorShapeSequences CursorShapeSequencesFor(const std::string& term,
                                              const std::function<std::string(int)>& ss);
+
+}  // namespace sharelock::console

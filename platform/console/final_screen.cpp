@@ -9,6 +9,8 @@
 #include "platform/console/console.h"
 #include "platform/console/terminal_text.h"
 
+namespace sharelock::console {
+
 namespace {
 
 bool ShowsSomething(ScreenCell cell) {
@@ -50,3 +52,5 @@ void ShowFinalScreen(const Terminal& terminal) {
   if (!terminal.AlternateScreen) out += Capability("ed");
   WriteToTerminal(terminal, out);
 }
+
+}  // namespace sharelock::console

@@ -8,6 +8,10 @@
 #include "platform/codepage/cp437.h"
 #include "platform/console/key_table.h"
 
+using namespace sharelock::codepage;
+
+namespace sharelock::console {
+
 namespace {
 
 constexpr char Escape = 27;
@@ -193,3 +197,5 @@ DecodedKeys DecodeKeys(std::string_view bytes, const TerminalKeys& keys, bool co
 std::string ExtendedKeyString(unsigned char scan) {
   return std::string(1, '\0') + static_cast<char>(scan);
 }
+
+}  // namespace sharelock::console

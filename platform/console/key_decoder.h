@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace sharelock::console {
+
 // ncurses key code to scan code.
 using KeyCodeScans = std::unordered_map<int, unsigned char>;
 
@@ -54,3 +56,5 @@ DecodedKeys DecodeKeys(std::string_view bytes, const TerminalKeys& keys, bool co
 
 // The key string of the extended key with this scan code.
 std::string ExtendedKeyString(unsigned char scan);
+
+}  // namespace sharelock::console

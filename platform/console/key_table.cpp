@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace sharelock::console {
+
 namespace {
 
 // Shifted navigation keys give the plain key's scan code, as on the PC.
@@ -66,3 +68,5 @@ std::span<const SequenceScan> CursorKeySequenceScans() { return CursorSequenceSc
 std::span<const CapabilityScan> ModifiedKeyScans() { return ModifiedScans; }
 
 std::span<const AltScan> AltKeyScans() { return AltScans; }
+
+}  // namespace sharelock::console

@@ -7,6 +7,8 @@
 
 #include <span>
 
+namespace sharelock::console {
+
 struct KeyCodeScan {
   int KeyCode;  // ncurses KEY_* value
   unsigned char Scan;
@@ -34,3 +36,5 @@ std::span<const KeyCodeScan> FixedKeyCodeScans();
 std::span<const SequenceScan> CursorKeySequenceScans();
 std::span<const CapabilityScan> ModifiedKeyScans();
 std::span<const AltScan> AltKeyScans();
+
+}  // namespace sharelock::console

@@ -3,6 +3,8 @@
 #include "platform/console/console.h"
 #include "platform/console/key_decoder.h"
 
+namespace sharelock::console {
+
 int MemoryConsole::VideoMode() { return Mode; }
 
 void MemoryConsole::Present() {
@@ -36,3 +38,5 @@ std::string ScreenRowText(int row) {
   }
   return text;
 }
+
+}  // namespace sharelock::console

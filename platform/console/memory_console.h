@@ -11,6 +11,8 @@
 
 #include "platform/console/console_device.h"
 
+namespace sharelock::console {
+
 struct KeysExhausted {};
 
 struct MemoryConsole final : ConsoleDevice {
@@ -36,3 +38,5 @@ std::string ExtendedKey(int scanCode);
 
 // Row `row` of the screen as its 80 characters.
 std::string ScreenRowText(int row);
+
+}  // namespace sharelock::console

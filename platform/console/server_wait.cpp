@@ -9,6 +9,10 @@
 #include "platform/console/console_device.h"
 #include "platform/slow_calls/slow_calls.h"
 
+using namespace sharelock::slow_calls;
+
+namespace sharelock::console {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -105,3 +109,5 @@ ConsoleDevice::BesideCall ConsoleDevice::WaitBesideCall(int returnedFd, int time
 void ConsoleDevice::LeaveBesideCall(int status) {
   if (status > 0) RequestBreak(status);
 }
+
+}  // namespace sharelock::console

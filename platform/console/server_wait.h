@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace sharelock::console {
+
 inline constexpr int ServerWaitRow = 24;
 
 // On from StartConsole to StopConsole.
@@ -20,3 +22,5 @@ void SetQuitLine(int row, const std::string& text);
 
 // The row's text after `seconds` of waiting.
 std::string ServerWaitText(long long seconds);
+
+}  // namespace sharelock::console

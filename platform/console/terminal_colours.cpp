@@ -1,5 +1,7 @@
 #include "platform/console/terminal_colours.h"
 
+namespace sharelock::console {
+
 namespace {
 
 // PC order is black, blue, green, cyan, red, magenta, brown, white; ANSI
@@ -58,3 +60,5 @@ void ColourPairColours(int pair, ColourDepth depth, int& foreground, int& backgr
 }
 
 int TerminalColourOf(int pcColour) { return AnsiOrder[pcColour & 7] + (pcColour & 8); }
+
+}  // namespace sharelock::console

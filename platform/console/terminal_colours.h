@@ -1,5 +1,7 @@
 #pragma once
 
+namespace sharelock::console {
+
 // PC text attributes to terminal colours and attributes.
 
 enum class ColourDepth {
@@ -33,3 +35,5 @@ void ColourPairColours(int pair, ColourDepth depth, int& foreground, int& backgr
 
 // PC colour 0..15 to the terminal's colour number (ANSI order, 8..15 bright).
 int TerminalColourOf(int pcColour);
+
+}  // namespace sharelock::console

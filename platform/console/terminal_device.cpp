@@ -15,6 +15,8 @@
 #include "platform/console/terminal_setup.h"
 #include "platform/console/terminal_signals.h"
 
+namespace sharelock::console {
+
 namespace {
 
 constexpr auto BeepPause = std::chrono::milliseconds(440);  // 8 ticks of the PC clock
@@ -254,3 +256,5 @@ ConsoleDevice& OpenTerminalDevice() {
   std::atexit(ReleaseAtExit);
   return *Device;
 }
+
+}  // namespace sharelock::console

@@ -10,6 +10,8 @@
 #include "platform/console/terminal_setup.h"
 #include "platform/console/terminal_signals.h"
 
+namespace sharelock::console {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -99,3 +101,5 @@ TerminalEvent WaitForTerminal(int terminalFd, int timeoutMs, int otherFd) {
   if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return TerminalEvent::HungUp;
   return TerminalEvent::Input;
 }
+
+}  // namespace sharelock::console

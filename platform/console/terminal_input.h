@@ -9,6 +9,8 @@
 
 #include "platform/console/key_decoder.h"
 
+namespace sharelock::console {
+
 // The key code ncurses gives the terminal's key capability `name` (such as
 // "kLFT5"), 0 when the terminal has no such key.
 int TerminalKeyCode(const char* name);
@@ -54,3 +56,5 @@ enum class TerminalEvent {
 // Blocks in the kernel until one of those happens; `timeoutMs` -1 waits
 // without limit. `otherFd`, when given, is watched too.
 TerminalEvent WaitForTerminal(int terminalFd, int timeoutMs, int otherFd = -1);
+
+}  // namespace sharelock::console

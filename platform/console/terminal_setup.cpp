@@ -14,6 +14,8 @@
 
 #include "platform/console/terminal_signals.h"
 
+namespace sharelock::console {
+
 namespace {
 
 constexpr int DefaultEscapeDelayMs = 25;  // ncurses' own 1000 ms makes Esc feel broken
@@ -182,3 +184,5 @@ void ReleaseTerminal(Terminal& terminal) {
   close(terminal.Fd);
   terminal = Terminal{};
 }
+
+}  // namespace sharelock::console

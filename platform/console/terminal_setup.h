@@ -10,6 +10,8 @@
 #include "platform/console/cursor_shape.h"
 #include "platform/console/terminal_colours.h"
 
+namespace sharelock::console {
+
 struct Terminal {
   int Fd = -1;  // the controlling terminal, /dev/tty
   SCREEN* Screen = nullptr;
@@ -52,3 +54,5 @@ void WriteToTerminal(const Terminal& terminal, const std::string& bytes);
 
 // A terminfo string capability, empty when the terminal has none.
 std::string Capability(const char* name);
+
+}  // namespace sharelock::console

@@ -10,6 +10,8 @@
 
 #include "platform/console/console.h"
 
+namespace sharelock::console {
+
 namespace {
 
 constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -210,3 +212,5 @@ void StopProcess(int signal) {
   ContinueSeen = 1;
   Wake();
 }
+
+}  // namespace sharelock::console

@@ -18,6 +18,8 @@
 
 #include <string_view>
 
+namespace sharelock::console {
+
 // `terminalFd` is the controlling terminal, whose foreground the stop
 // signals look at.
 void InstallTerminalSignals(int terminalFd);
@@ -48,3 +50,5 @@ bool InForeground();
 // or at once where the kernel drops the stop (an orphaned group: no shell
 // to continue it).
 void StopProcess(int signal);
+
+}  // namespace sharelock::console

@@ -10,6 +10,10 @@
 #include "platform/codepage/utf8.h"
 #include "platform/console/terminal_colours.h"
 
+using namespace sharelock::codepage;
+
+namespace sharelock::console {
+
 namespace {
 
 std::string StyleOf(const Terminal& terminal, unsigned char attribute) {
@@ -87,3 +91,5 @@ std::string WithParameters(const char* name, int first, int second) {
   const std::string format = Capability(name);
   return format.empty() ? std::string() : std::string(tiparm(format.c_str(), first, second));
 }
+
+}  // namespace sharelock::console

@@ -8,6 +8,8 @@
 #include "platform/console/console.h"
 #include "platform/console/terminal_setup.h"
 
+namespace sharelock::console {
+
 // Attributes reset, then those of `attribute` (colours, or the monochrome
 // display's bold, blink, reverse and underline).
 const std::string& StyleSequence(const Terminal& terminal, unsigned char attribute);
@@ -20,3 +22,5 @@ void AppendGlyph(const Terminal& terminal, std::string& out, ScreenCell cell, bo
 // A terminfo capability with one or two parameters, empty when the
 // terminal has none.
 std::string WithParameters(const char* name, int first, int second = 0);
+
+}  // namespace sharelock::console

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace sharelock::files {
+
 // A run of bytes of the data file, as locks and transfers name them.
 struct ByteRange {
   std::uint64_t Start;
@@ -12,3 +14,5 @@ struct ByteRange {
 };
 
 inline ByteRange SingleByte(std::uint64_t at) { return {at, 1}; }
+
+}  // namespace sharelock::files

@@ -4,6 +4,8 @@
 #include "platform/files/reserved_bytes.h"
 #include "platform/run_error.h"
 
+namespace sharelock::files {
+
 char LetterOf(FileAccess access) {
   for (const auto& row : AccessLetters) {
     if (row.Access == access) return row.Letter;
@@ -50,3 +52,5 @@ ByteRange RecordBytes(std::int32_t record, int recordLength) {
   if (range.End() > RecordSpaceEnd) RaiseError(BadRecordNumber);
   return range;
 }
+
+}  // namespace sharelock::files

@@ -14,6 +14,8 @@
 
 #include "platform/files/byte_range.h"
 
+namespace sharelock::files {
+
 inline constexpr int DataFileNumber = 12;
 inline constexpr int RecordLength = 50;
 
@@ -80,3 +82,5 @@ constexpr std::uint64_t RecordsTouched(std::uint64_t size) {
 // The bytes of `record` in a file of records of `recordLength`; 63 when it
 // is below 1 or ends past 32 bits.
 ByteRange RecordBytes(std::int32_t record, int recordLength);
+
+}  // namespace sharelock::files

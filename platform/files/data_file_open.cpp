@@ -13,6 +13,8 @@
 #include "platform/files/uncached_io.h"
 #include "platform/run_error.h"
 
+namespace sharelock::files {
+
 namespace {
 
 constexpr int CommonFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -119,3 +121,5 @@ OpenFile OpenDataFileInFolder(int folder, const std::string& name, FileAccess ac
   if (descriptor < 0) RaiseErrno(FileStep::Opening, errno);
   return OpenedDataFile(descriptor, flags, access, deny, recordLength);
 }
+
+}  // namespace sharelock::files

@@ -12,6 +12,8 @@
 
 #include "platform/files/open_files.h"
 
+namespace sharelock::files {
+
 // An open of `path` with its descriptor; the sharing mode is not claimed yet.
 OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny, int recordLength);
 
@@ -21,3 +23,5 @@ OpenFile OpenDataFile(const std::string& path, FileAccess access, FileDeny deny,
 // one link is refused (54) before a byte of it is read or written.
 OpenFile OpenDataFileInFolder(int folder, const std::string& name, FileAccess access, FileDeny deny,
                               int recordLength);
+
+}  // namespace sharelock::files

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace sharelock::files {
+
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   if (this != &other) {
     Close();
@@ -20,3 +22,5 @@ int Descriptor::Release() {
 void Descriptor::Close() {
   if (descriptor_ >= 0) ::close(Release());
 }
+
+}  // namespace sharelock::files

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace sharelock::files {
+
 // A file descriptor that is closed when its owner goes.
 class Descriptor {
  public:
@@ -19,3 +21,5 @@ class Descriptor {
  private:
   int descriptor_ = -1;
 };
+
+}  // namespace sharelock::files

@@ -5,6 +5,8 @@
 #include "platform/files/error_numbers.h"
 #include "platform/run_error.h"
 
+namespace sharelock::files {
+
 namespace {
 
 struct ErrnoRow {
@@ -77,3 +79,5 @@ bool MeansLockConflict(int errnoValue) { return errnoValue == EAGAIN || errnoVal
 bool MeansOpenLost(int errorNumber) {
   return errorNumber == DeviceIoError || errorNumber == InternalError;
 }
+
+}  // namespace sharelock::files

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace sharelock::files {
+
 // The one translation of a Linux refusal into the program's error number.
 // The same errno means different things at different steps (EACCES while
 // opening is a denied access, from a read, write or lock it is another
@@ -24,3 +26,5 @@ bool MeansLockConflict(int errnoValue);
 // not take back EBADF (51). Nothing done through the open can be trusted
 // after that.
 bool MeansOpenLost(int errorNumber);
+
+}  // namespace sharelock::files

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace sharelock::files {
+
 // The program's error numbers that the file layer raises, by their meaning.
 
 inline constexpr int BadArgument = 5;
@@ -18,3 +20,5 @@ inline constexpr int PermissionDenied = 70;  // sharing or lock violation, write
 inline constexpr int DiskNotReady = 71;
 inline constexpr int PathFileAccessError = 75;
 inline constexpr int PathNotFound = 76;
+
+}  // namespace sharelock::files

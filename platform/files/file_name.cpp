@@ -12,6 +12,10 @@
 #include "platform/files/error_numbers.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::codepage;
+
+namespace sharelock::files {
+
 namespace {
 
 constexpr std::array<std::string_view, 11> DeviceNames{
@@ -121,3 +125,5 @@ std::string MatchingEntry(const std::string& component,
   const auto matches = EntriesNaming(Cp437TextAsUtf8(component), component, folderEntries);
   return matches.empty() ? std::string() : matches.front();
 }
+
+}  // namespace sharelock::files

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace sharelock::files {
+
 // The entry without its trailing blanks.
 std::string WithoutTrailingBlanks(const std::string& entry);
 
@@ -32,3 +34,5 @@ std::string ResolveGivenPath(const std::string& path, std::vector<std::string>& 
 // without regard to case; empty when none is.
 std::string MatchingEntry(const std::string& component,
                           const std::vector<std::string>& folderEntries);
+
+}  // namespace sharelock::files

@@ -9,6 +9,8 @@
 #include "platform/files/reserved_bytes.h"
 #include "platform/run_error.h"
 
+namespace sharelock::files {
+
 namespace {
 
 // Every step holds the gate exclusively, reads and writes too: their check
@@ -49,3 +51,5 @@ GateHold::~GateHold() {
   } catch (const RunError&) {
   }
 }
+
+}  // namespace sharelock::files

@@ -9,6 +9,8 @@
 
 #include "platform/files/open_files.h"
 
+namespace sharelock::files {
+
 // The longest wait for the gate before it is refused with 70.
 inline constexpr int GateWaitMilliseconds = 1000;
 
@@ -23,3 +25,5 @@ class GateHold {
  private:
   int descriptor_;
 };
+
+}  // namespace sharelock::files

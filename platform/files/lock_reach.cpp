@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace sharelock::files {
+
 namespace {
 
 using Condition = bool (*)(const MountEntry&);
@@ -231,3 +233,5 @@ std::vector<std::string> UnsharedPathsToOpenFile(int descriptor) {
   if (!mount) return {};
   return UnsharedPathsTo(CurrentMounts(), *mount, PathOfDescriptor(descriptor));
 }
+
+}  // namespace sharelock::files

@@ -11,6 +11,8 @@
 
 #include "platform/files/mount_info.h"
 
+namespace sharelock::files {
+
 enum class LockReach {
   EveryMachine,  // locks reach every machine that shares the file
   ThisMachine,   // locks stay on this machine
@@ -47,3 +49,5 @@ std::vector<std::string> UnsharedPathsTo(const std::vector<MountEntry>& mounts,
 
 // The same for an open file, from its descriptor and the mounts as they are.
 std::vector<std::string> UnsharedPathsToOpenFile(int descriptor);
+
+}  // namespace sharelock::files

@@ -1,14 +1,16 @@
 #include "platform/files/mount_info.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
-#include <sstream>
+
+namespace sharelock::files {
 
 namespace {
 
@@ -94,11 +96,21 @@ std::string CanonicalPath(const std::string& path) {
 
 bool IsSmb(const MountEntry& mount) { return mount.FsType == "cifs" || mount.FsType == "smb3"; }
 
+// Read without a stream: a stream that cannot open, as when descriptors
+// run short, leaves an object the sanitizers take for a broken one.
 std::string MountInfoText() {
-  std::ifstream file("/proc/self/mountinfo");
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  return text.str();
+  std::string text;
+  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
 }
 
 std::pair<unsigned, unsigned> DeviceOf(const struct stat& status) {
@@ -190,3 +202,5 @@ std::optional<MountEntry> MountOfOpenFile(int descriptor) {
 bool WantsProcessRecordLocks(const MountEntry& mount) {
   return IsSmb(mount) && !HasMountOption(mount, "nobrl");
 }
+
+}  // namespace sharelock::files

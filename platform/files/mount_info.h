@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sharelock::files {
+
 struct MountEntry {
   std::string MountPoint;  // unescaped (\040 and the like)
   std::string FsType;      // "nfs", "nfs4", "cifs", "ext4", "fuse.sshfs", ...
@@ -57,3 +59,5 @@ std::optional<MountEntry> MountOfOpenFile(int descriptor);
 // closing any descriptor of the file drops the process's locks anyway, and
 // the client still keeps two opens of one process from each other's locks.
 bool WantsProcessRecordLocks(const MountEntry& mount);
+
+}  // namespace sharelock::files

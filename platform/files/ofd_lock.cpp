@@ -7,6 +7,8 @@
 #include "platform/files/errno_numbers.h"
 #include "platform/files/reserved_bytes.h"
 
+namespace sharelock::files {
+
 namespace {
 
 struct flock Request(short type, ByteRange range) {
@@ -52,3 +54,5 @@ bool TakesOfdLocks(int descriptor) {
   auto request = Request(F_WRLCK, SingleByte(LockSupportTestByte));
   return LockCall(descriptor, F_OFD_GETLK, request) == 0 || !MeansNoLockSupport(errno);
 }
+
+}  // namespace sharelock::files

@@ -9,6 +9,8 @@
 
 #include "platform/files/byte_range.h"
 
+namespace sharelock::files {
+
 enum class LockKind { Shared, Exclusive };
 
 enum class LockOwner { Open, Process };
@@ -28,3 +30,5 @@ bool LockedByAnotherOpen(int descriptor, ByteRange range);
 
 // Whether the kernel and the file system under `descriptor` take OFD locks.
 bool TakesOfdLocks(int descriptor);
+
+}  // namespace sharelock::files

@@ -10,6 +10,8 @@
 #include "platform/files/gate.h"
 #include "platform/run_error.h"
 
+namespace sharelock::files {
+
 namespace {
 
 std::map<int, OpenFile>& Opens() {
@@ -92,3 +94,5 @@ void RemoveOpen(int fileNumber) {
 void RemoveAllOpens() { Opens().clear(); }
 
 const std::map<int, OpenFile>& AllOpens() { return Opens(); }
+
+}  // namespace sharelock::files

@@ -12,6 +12,8 @@
 #include "platform/files/ofd_lock.h"
 #include "platform/files/shared_file.h"
 
+namespace sharelock::files {
+
 struct OpenFile {
   Descriptor File;
   FileAccess Access;
@@ -54,3 +56,5 @@ void RemoveOpen(int fileNumber);
 void RemoveAllOpens();
 
 const std::map<int, OpenFile>& AllOpens();
+
+}  // namespace sharelock::files

@@ -2,6 +2,8 @@
 
 #include "platform/files/ofd_lock.h"
 
+namespace sharelock::files {
+
 bool HeldByAnotherOpen(const OpenFile& file, ByteRange range) {
   const int descriptor = file.File.Get();
   if (!file.DescriptorWrites) return LockedByAnotherOpen(descriptor, range);
@@ -9,3 +11,5 @@ bool HeldByAnotherOpen(const OpenFile& file, ByteRange range) {
   Unlock(descriptor, range);
   return false;
 }
+
+}  // namespace sharelock::files

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace sharelock::files {
+
 bool IsPlainFile(const struct stat& status) {
   return S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
@@ -38,3 +40,5 @@ int OpenPlainFile(int folder, const std::string& name, int flags, bool& notPlain
   errno = error;
   return -1;
 }
+
+}  // namespace sharelock::files

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace sharelock::files {
+
 bool IsPlainFile(const struct stat& status);
 
 // What a name that holds anything else is.
@@ -25,3 +27,5 @@ bool IsNameInFolder(const std::string& name);
 // descriptor, or -1 with `notPlain` set when the name holds something else,
 // or -1 with errno (ENOENT when it is missing).
 int OpenPlainFile(int folder, const std::string& name, int flags, bool& notPlain);
+
+}  // namespace sharelock::files

@@ -8,6 +8,8 @@
 
 #include "platform/files/errno_numbers.h"
 
+namespace sharelock::files {
+
 namespace {
 
 // Reads up to `length` bytes at `start`, fewer only at the end of the file.
@@ -83,3 +85,5 @@ void WriteAllOrNothing(int descriptor, bool descriptorReads, ByteRange range,
   }
   RaiseErrno(FileStep::Transferring, failure);
 }
+
+}  // namespace sharelock::files

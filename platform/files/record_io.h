@@ -7,6 +7,8 @@
 
 #include "platform/files/byte_range.h"
 
+namespace sharelock::files {
+
 // The range's bytes; those past the end of the file are zero bytes.
 std::string ReadBytes(int descriptor, ByteRange range);
 
@@ -16,3 +18,5 @@ std::string ReadBytes(int descriptor, ByteRange range);
 // without that only the length is put back.
 void WriteAllOrNothing(int descriptor, bool descriptorReads, ByteRange range,
                        const std::string& bytes);
+
+}  // namespace sharelock::files

@@ -10,6 +10,8 @@
 #include "platform/files/record_io.h"
 #include "platform/run_error.h"
 
+namespace sharelock::files {
+
 namespace {
 
 bool OverlapsOwnLock(const OpenFile& file, ByteRange range) {
@@ -120,3 +122,5 @@ void RefuseIfLockedByAnotherOpen(OpenFile& file, ByteRange range) {
     RaiseError(PermissionDenied);
   }
 }
+
+}  // namespace sharelock::files

@@ -9,6 +9,8 @@
 #include "platform/files/byte_range.h"
 #include "platform/files/open_files.h"
 
+namespace sharelock::files {
+
 // 70 when the range overlaps a lock of this open or another open's lock.
 // A Lock, and an Unlock, of an open the file server has dropped (it says so
 // to a read through the open) meet that error (57, 51) instead.
@@ -26,3 +28,5 @@ void UnlockRange(OpenFile& file, ByteRange range);
 // Where the open itself is gone, the file system's error (57, 51) comes
 // before the 70. The caller holds the gate until the transfer is done.
 void RefuseIfLockedByAnotherOpen(OpenFile& file, ByteRange range);
+
+}  // namespace sharelock::files

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace sharelock::files {
+
 inline constexpr std::uint64_t RecordSpaceEnd = std::uint64_t{1} << 32;
 
 inline constexpr std::uint64_t HasReadMarker = RecordSpaceEnd + 0;
@@ -21,3 +23,5 @@ inline constexpr std::uint64_t GateByte = RecordSpaceEnd + 8;
 // goes to a byte that no record, mark or gate uses and no copy can be
 // refused over.
 inline constexpr std::uint64_t LockSupportTestByte = RecordSpaceEnd + 16;
+
+}  // namespace sharelock::files

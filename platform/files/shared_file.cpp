@@ -15,6 +15,10 @@
 #include "platform/run_error.h"
 #include "platform/slow_calls/slow_calls.h"
 
+using namespace sharelock::slow_calls;
+
+namespace sharelock::files {
+
 namespace {
 
 void CheckOpenArguments(int fileNumber, int recordLength) {
@@ -129,3 +133,5 @@ void CloseAllFiles() {
   const SlowCallWatch watch;
   RemoveAllOpens();
 }
+
+}  // namespace sharelock::files

@@ -14,6 +14,8 @@
 
 #include "platform/files/data_file.h"
 
+namespace sharelock::files {
+
 // Opens `name` (trailing blanks are not part of it; each folder and the file
 // found without regard to case) as `fileNumber`. A missing file is created
 // empty first, whatever the access. Checked in this order, before anything
@@ -73,3 +75,5 @@ void CloseAllFiles();
 // would be opened. Locks that stay on this machine, or a mount that cannot
 // be judged, answer false.
 bool SharingSupportInstalled();
+
+}  // namespace sharelock::files

@@ -10,6 +10,8 @@
 #include "platform/files/reserved_bytes.h"
 #include "platform/run_error.h"
 
+namespace sharelock::files {
+
 namespace {
 
 bool DeniesRead(FileDeny deny) { return deny == FileDeny::ReadWrite || deny == FileDeny::Read; }
@@ -65,3 +67,5 @@ void CheckAndClaimSharing(const OpenFile& file) {
     if (!TryLock(file.File.Get(), LockKind::Shared, markers)) RaiseError(PermissionDenied);
   }
 }
+
+}  // namespace sharelock::files

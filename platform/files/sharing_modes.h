@@ -8,6 +8,10 @@
 
 #include "platform/files/open_files.h"
 
+namespace sharelock::files {
+
 // Refuses `file` with 70 when another open's modes conflict with its own,
 // else claims its markers. The caller holds the gate exclusively.
 void CheckAndClaimSharing(const OpenFile& file);
+
+}  // namespace sharelock::files

@@ -13,6 +13,10 @@
 #include "platform/files/shared_file.h"
 #include "platform/slow_calls/slow_calls.h"
 
+using namespace sharelock::slow_calls;
+
+namespace sharelock::files {
+
 namespace {
 
 // The kernel's own answer, asked on a file of its own: nothing on disk is
@@ -54,3 +58,5 @@ bool SharingSupportInstalled() {
   }
   return true;
 }
+
+}  // namespace sharelock::files

@@ -4,6 +4,8 @@
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
+namespace sharelock::files {
+
 namespace {
 
 bool IsNetworkFileSystemType(long type) {
@@ -26,3 +28,5 @@ int UncachedOpenFlagInFolder(int folder) {
   struct statfs status {};
   return fstatfs(folder, &status) == 0 ? FlagFor(status) : 0;
 }
+
+}  // namespace sharelock::files

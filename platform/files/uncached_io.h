@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace sharelock::files {
+
 // The open flag that keeps the client's cache out for `path` (an existing
 // file or folder): O_DIRECT on NFS and SMB, 0 elsewhere or when it cannot be
 // told. It must be given at open: an SMB open keeps the caching it opened
@@ -19,3 +21,5 @@ int UncachedOpenFlag(const std::string& path);
 
 // The same for a file directly inside the folder open as `folder`.
 int UncachedOpenFlagInFolder(int folder);
+
+}  // namespace sharelock::files

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace sharelock::safe_text {
+
 namespace {
 
 // The length of the valid UTF-8 sequence at `i` and its code point, or 0.
@@ -84,3 +86,5 @@ std::string JsonQuoted(std::string_view text) {
   }
   return json + "\"";
 }
+
+}  // namespace sharelock::safe_text

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace sharelock::safe_text {
+
 // Printable characters of valid UTF-8 stay; every other byte, and the
 // backslash, is shown as \xHH.
 std::string TerminalSafe(std::string_view text);
@@ -15,3 +17,5 @@ std::string TerminalSafe(std::string_view text);
 // A JSON string literal, quotes included. A byte that is not part of valid
 // UTF-8 stands for the character of the same number.
 std::string JsonQuoted(std::string_view text);
+
+}  // namespace sharelock::safe_text

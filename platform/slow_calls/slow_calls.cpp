@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+namespace sharelock::slow_calls {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -147,3 +149,5 @@ SlowCallWatch::~SlowCallWatch() {
   lock.unlock();
   pthread_sigmask(SIG_SETMASK, &callerSignals, nullptr);
 }
+
+}  // namespace sharelock::slow_calls

@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+namespace sharelock::slow_calls {
+
 inline constexpr auto SlowCallNotice = std::chrono::seconds(1);
 
 struct SlowCallWatcher {
@@ -36,3 +38,5 @@ class SlowCallWatch {
  private:
   bool watched_ = false;
 };
+
+}  // namespace sharelock::slow_calls

@@ -14,6 +14,8 @@
 #include "tests/check/report_lines.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 bool IsEmpty(const std::string& folder) { return std::filesystem::is_empty(folder); }

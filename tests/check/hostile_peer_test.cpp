@@ -32,6 +32,7 @@
 
 using namespace sharelock::peer;
 using namespace sharelock::check;
+using namespace sharelock::files;
 
 namespace {
 

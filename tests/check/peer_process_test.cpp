@@ -11,6 +11,7 @@
 #include "tests/files/temp_folder.h"
 
 using namespace sharelock::peer;
+using namespace sharelock::files;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "tests/files/temp_folder.h"
 
 using namespace sharelock::check;
+using namespace sharelock::files;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 using namespace sharelock::peer;
+using namespace sharelock::files;
 
 ServingEndClient::ServingEndClient(const std::string& folder) {
   int toServe[2];

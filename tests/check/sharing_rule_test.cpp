@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace sharelock::check;
+using namespace sharelock::files;
 
 namespace {
 

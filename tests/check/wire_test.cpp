@@ -8,6 +8,7 @@
 #include "check/peer/peer_wire.h"
 
 using namespace sharelock::peer;
+using namespace sharelock::files;
 
 namespace {
 
@@ -157,10 +158,14 @@ TEST(Wire, GreetingsTellAnotherVersionFromAStranger) {
   Greeting ours;
   ours.Role = WireRole::ServingEnd;
   ours.HostName = "ws2";
+  ours.SilentAfterMilliseconds = 12500;
+  ours.ServerSilentSince = 1798000000;
   ASSERT_TRUE(SendGreeting(second.Write, ours));
   EXPECT_EQ(ReceiveGreeting(second.Read, read, 1000), GreetingAnswer::Read);
   EXPECT_EQ(read.HostName, "ws2");
   EXPECT_EQ(read.Role, WireRole::ServingEnd);
+  EXPECT_EQ(read.SilentAfterMilliseconds, 12500u);
+  EXPECT_EQ(read.ServerSilentSince, 1798000000u);
 
   Pipe text;
   ASSERT_EQ(write(text.Write, "hi\n", 3), 3);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace sharelock::command_line;
+
 namespace {
 
 const option LongOptions[] = {

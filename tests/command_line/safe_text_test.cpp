@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sharelock::safe_text;
+
 namespace {
 
 TEST(SafeText, TerminalSeesNoControlCharacters) {

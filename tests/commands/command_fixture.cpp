@@ -15,6 +15,9 @@
 
 using namespace sharelock::core;
 using namespace sharelock::commands;
+using namespace sharelock::console;
+using namespace sharelock::files;
+using namespace sharelock;
 
 void CommandTest::SetUp() {
   PreviousFolder = std::filesystem::current_path();

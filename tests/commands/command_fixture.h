@@ -14,9 +14,9 @@
 inline const std::string Enter = "\r";
 inline const std::string Esc = "\x1b";
 inline const std::string CtrlZ = "\x1a";
-inline const std::string Ins = ExtendedKey(82);
-inline const std::string Del = ExtendedKey(83);
-inline const std::string Up = ExtendedKey(72);
+inline const std::string Ins = sharelock::console::ExtendedKey(82);
+inline const std::string Del = sharelock::console::ExtendedKey(83);
+inline const std::string Up = sharelock::console::ExtendedKey(72);
 
 using Command = std::function<void()>;
 
@@ -54,7 +54,7 @@ class CommandTest : public ::testing::Test {
   static void PutFileBytes(const std::string& name, const std::string& bytes);
   static bool FileExists(const std::string& name);
 
-  MemoryConsole Console;
+  sharelock::console::MemoryConsole Console;
 
  private:
   std::string Folder;

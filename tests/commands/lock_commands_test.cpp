@@ -10,6 +10,8 @@
 
 using namespace sharelock::core;
 using namespace sharelock::commands;
+using namespace sharelock::console;
+using namespace sharelock::files;
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "tests/commands/command_fixture.h"
 
 using namespace sharelock::commands;
+using namespace sharelock::console;
+using namespace sharelock;
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include "platform/end_of_run.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::console;
+using namespace sharelock;
+
 namespace {
 
 class ConsoleModel : public ::testing::Test {

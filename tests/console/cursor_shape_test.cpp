@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sharelock::console;
+
 namespace {
 
 TEST(CursorShape, ThinShapesAreUnderlinesThickerOnesBlocks) {

@@ -5,6 +5,8 @@
 
 #include <clocale>
 
+using namespace sharelock::console;
+
 namespace {
 
 constexpr int CtrlLeftCode = 600;  // as ncurses might allocate it at run time

@@ -12,6 +12,9 @@
 #include "platform/codepage/cp437.h"
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::codepage;
+using namespace sharelock::test_support;
+
 namespace {
 
 const std::string Demo = CONSOLE_DEMO_BINARY;

@@ -13,6 +13,8 @@
 #include "platform/console/key_decoder.h"
 #include "platform/console/terminal_input.h"
 
+using namespace sharelock::console;
+
 namespace {
 
 std::string Extended(int scan) { return ExtendedKeyString(static_cast<unsigned char>(scan)); }

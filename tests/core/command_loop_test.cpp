@@ -13,6 +13,8 @@
 
 using namespace sharelock::core;
 using namespace sharelock::app;
+using namespace sharelock::console;
+using namespace sharelock;
 
 namespace {
 

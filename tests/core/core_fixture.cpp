@@ -12,6 +12,8 @@
 
 using namespace sharelock::core;
 using namespace sharelock::app;
+using namespace sharelock::console;
+using namespace sharelock;
 
 std::string WatchedConsole::PollKey() {
   ScreensAtPolls.push_back(ScreenText(1, ScreenRows));

@@ -21,8 +21,8 @@ inline constexpr int BreakExitStatus = 130;
 // Ctrl+Break pressed at the poll numbered BreakAtPoll (1 for the first); and
 // the keyboard failing with error 57 at the poll numbered FailAtPoll; and
 // memory running out at the poll numbered OutOfMemoryAtPoll.
-struct WatchedConsole final : ConsoleDevice {
-  MemoryConsole Memory;
+struct WatchedConsole final : sharelock::console::ConsoleDevice {
+  sharelock::console::MemoryConsole Memory;
   std::vector<std::string> ScreensAtPolls;
   int BreakAtPoll = 0;
   int FailAtPoll = 0;

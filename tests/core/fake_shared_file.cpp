@@ -4,6 +4,9 @@
 #include "platform/run_error.h"
 #include "tests/core/screen_text.h"
 
+using namespace sharelock::files;
+using namespace sharelock;
+
 FakeFileLayer FakeFiles;
 
 namespace {
@@ -17,6 +20,9 @@ void Request(const std::string& request) {
 }
 
 }  // namespace
+
+// The layer's own names, so that the program links against these.
+namespace sharelock::files {
 
 void OpenRecordFile(const std::string& name, int, int, FileAccess, FileDeny) {
   Request("open " + name);
@@ -45,3 +51,5 @@ bool SharingSupportInstalled() {
   FakeFiles.ScreensAtProbes.push_back(ScreenText(1, 25));
   return FakeFiles.SharingInstalled;
 }
+
+}  // namespace sharelock::files

@@ -15,6 +15,8 @@
 
 using namespace sharelock::core;
 using namespace sharelock::ui;
+using namespace sharelock::console;
+using namespace sharelock;
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 using namespace sharelock::core;
 using namespace sharelock::ui;
+using namespace sharelock::console;
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "platform/console/memory_console.h"
 
+using namespace sharelock::console;
+
 std::string ScreenText(int first, int last) {
   std::string text;
   for (int row = first; row <= last; ++row) {

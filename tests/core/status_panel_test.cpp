@@ -11,6 +11,7 @@
 
 using namespace sharelock::core;
 using namespace sharelock::app;
+using namespace sharelock::console;
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "tests/e2e/sharelock_copy.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 // Columns 5 to 5 + width - 1 of a row, as code-page-437 bytes.

@@ -11,6 +11,8 @@
 #include "tests/check/program_run.h"
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 constexpr const char* TryHelp = "Try 'sharelock --help' for more information.\n";

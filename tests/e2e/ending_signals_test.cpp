@@ -6,6 +6,8 @@
 
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 // Enough runs that the fault these guard against (a stop handled while the

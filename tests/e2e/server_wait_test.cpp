@@ -12,6 +12,8 @@
 #include "tests/e2e/sharelock_copy.h"
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 class HeldWriteCopy {

@@ -48,7 +48,7 @@ class SharelockCopy {
       : SharelockCopy(tag, folder.Path) {}
   // Started in `folder`, which the caller keeps.
   SharelockCopy(const std::string& tag, const std::string& folder)
-      : Terminal(SharelockBinary(), {tag}, Options(folder)) {}
+      : Terminal(sharelock::test_support::SharelockBinary(), {tag}, Options(folder)) {}
 
   // The menu is up, with the copy's tag on the status rows.
   bool Started() {
@@ -161,11 +161,11 @@ class SharelockCopy {
     return std::stoi(text.substr(label.size()));
   }
 
-  TerminalSession Terminal;
+  sharelock::test_support::TerminalSession Terminal;
 
  private:
-  static TerminalOptions Options(const std::string& folder) {
-    TerminalOptions options;
+  static sharelock::test_support::TerminalOptions Options(const std::string& folder) {
+    sharelock::test_support::TerminalOptions options;
     options.WorkingDirectory = folder;
     return options;
   }

@@ -7,6 +7,8 @@
 
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 constexpr const char* MenuLine = "    (O)pen,(R)ead,(W)rite,(L)ock,(U)nlock,(C)lose,(Q)uit";

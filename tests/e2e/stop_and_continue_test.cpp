@@ -8,6 +8,8 @@
 #include "tests/e2e/sharelock_copy.h"
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 constexpr const char* OpenPrompt = "    Enter File Name To Open";

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 using namespace sharelock::peer;
+using namespace sharelock::files;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "check/peer/peer_process.h"
 
-inline constexpr int DataFile = DataFileNumber;
+inline constexpr int DataFile = sharelock::files::DataFileNumber;
 
 class ChildCopy {
  public:
@@ -22,7 +22,8 @@ class ChildCopy {
   ChildCopy& operator=(const ChildCopy&) = delete;
   ~ChildCopy();  // kills the child if it still runs
 
-  int Open(const std::string& name, FileAccess access, FileDeny deny, int fileNumber = DataFile);
+  int Open(const std::string& name, sharelock::files::FileAccess access,
+           sharelock::files::FileDeny deny, int fileNumber = DataFile);
   int Read(std::int32_t record, std::string* bytes = nullptr, int fileNumber = DataFile);
   int Write(std::int32_t record, const std::string& bytes, int fileNumber = DataFile);
   int Lock(std::int32_t record, int fileNumber = DataFile);

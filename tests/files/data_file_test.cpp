@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace sharelock::files;
+
 namespace {
 
 TEST(DataFile, EachModeByItsTwoLetters) {

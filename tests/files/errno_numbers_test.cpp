@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+using namespace sharelock::files;
+
 namespace {
 
 struct ErrnoCase {

@@ -14,6 +14,9 @@
 #include "platform/run_error.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+using namespace sharelock;
+
 namespace {
 
 constexpr int DataFile = 12;

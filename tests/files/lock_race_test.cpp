@@ -18,6 +18,9 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+using namespace sharelock;
+
 namespace {
 
 constexpr std::int32_t Contested = 2;

@@ -19,6 +19,9 @@
 #include "tests/files/failing_transfers.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+using namespace sharelock;
+
 namespace {
 
 constexpr int HolderFile = 12;

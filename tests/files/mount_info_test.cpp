@@ -11,6 +11,8 @@
 
 #include "platform/files/lock_reach.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 struct MountCase {

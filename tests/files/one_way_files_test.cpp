@@ -16,6 +16,8 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 // Opens through `copy` while everyone may read and write the file, then

@@ -12,6 +12,8 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 // The holder of the first lock that a write lock over the bytes would meet,

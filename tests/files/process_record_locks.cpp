@@ -4,4 +4,9 @@
 
 #include "platform/files/mount_info.h"
 
-extern "C" bool __wrap__Z23WantsProcessRecordLocksRK10MountEntry(const MountEntry&) { return true; }
+using namespace sharelock::files;
+
+extern "C" bool __wrap__ZN9sharelock5files23WantsProcessRecordLocksERKNS0_10MountEntryE(
+    const MountEntry&) {
+  return true;
+}

@@ -9,6 +9,8 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 constexpr int LockViolation = 70;

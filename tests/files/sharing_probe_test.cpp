@@ -6,6 +6,8 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 TEST(SharingProbe, InstalledOnALocalFileSystem) {

@@ -21,6 +21,9 @@
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 
+using namespace sharelock::files;
+using namespace sharelock;
+
 namespace {
 
 // A copy inside one of its checks: it opens the file, takes the gate and

@@ -15,6 +15,8 @@
 #include "tests/files/temp_folder.h"
 #include "tests/locks/lister_run.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 bool Run(const std::vector<std::string>& command) {

@@ -18,6 +18,8 @@
 #include "tests/files/temp_folder.h"
 
 using namespace sharelock::locks;
+using namespace sharelock::files;
+using namespace sharelock;
 
 namespace {
 

@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/files/reserved_bytes.h"
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 #include "tests/locks/lister_run.h"
+
+using namespace sharelock::files;
 
 namespace {
 
@@ -230,6 +234,59 @@ TEST_F(Listing, OtherLocksOnTheMachineChangeNothingInIt) {
     SCOPED_TRACE(again);
     EXPECT_EQ(ListedJson(path), alone);
   }
+}
+
+// A search may end once the opens found hold every lock that a lock test
+// sees, but a lock test through the lister's open cannot tell one shared
+// lock from two equal ones: a second holder of the same mode, in a process
+// with many descriptors (searched last), is still found.
+TEST_F(Listing, AnEqualModeHeldWhereTheSearchComesLastIsFound) {
+  ChildCopy copy;
+  ASSERT_EQ(copy.Open(path, FileAccess::Read, FileDeny::None), 0);
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t crowded = StartChild([&] {
+    close(ready[0]);
+    close(hold[1]);
+    for (int more = 0; more < 300; ++more) {
+      if (open("/dev/null", O_RDONLY) < 0) return 1;
+    }
+    const int file = open(path.c_str(), O_RDONLY);
+    struct flock request {};
+    request.l_type = F_RDLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = static_cast<off_t>(HasReadMarker);
+    request.l_len = 1;
+    const char answer = fcntl(file, F_OFD_SETLK, &request) == 0 ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) return 1;
+    char ignored;
+    while (read(hold[0], &ignored, 1) > 0) {
+    }
+    return 0;
+  });
+  close(ready[1]);
+  close(hold[0]);
+  char answer = 'n';
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(answer, 'y');
+
+  const json listing = ListedJson(path);
+  close(hold[1]);
+  EXPECT_EQ(ExitStatusOf(crowded), 0);
+  const auto modes = ModesWith(listing, "R", "S");
+  ASSERT_EQ(modes.size(), 1u) << listing.dump();
+  EXPECT_EQ(modes[0]["opens"], 2) << listing.dump();
+  std::vector<long> pids;
+  for (const auto& holder : modes[0]["holders"]) {
+    for (const long pid : HolderPids(holder)) pids.push_back(pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  std::vector<long> expected{copy.Pid(), crowded};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(pids, expected) << listing.dump();
 }
 
 TEST_F(Listing, AClosedOrKilledCopysEntriesAreGone) {

@@ -8,6 +8,7 @@
 #include "platform/files/reserved_bytes.h"
 
 using namespace sharelock::locks;
+using namespace sharelock::files;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "tests/files/temp_folder.h"
 
 using namespace sharelock::locks;
+using namespace sharelock::files;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "tests/files/temp_folder.h"
 
 using namespace sharelock::locks;
+using namespace sharelock::files;
 
 namespace {
 

@@ -16,6 +16,9 @@
 #include "tests/locks/lister_run.h"
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::files;
+using namespace sharelock::test_support;
+
 namespace {
 
 // Reads the watcher's output until it holds `count` times `text`; bounded.

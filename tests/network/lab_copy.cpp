@@ -44,6 +44,8 @@
 
 #include "tests/support/terminal_session.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

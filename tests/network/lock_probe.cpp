@@ -18,6 +18,9 @@
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
 
+using namespace sharelock::files;
+using namespace sharelock;
+
 namespace {
 
 constexpr int FileNumber = 1;

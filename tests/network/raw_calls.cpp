@@ -23,6 +23,8 @@
 #include "platform/files/data_file.h"
 #include "platform/files/uncached_io.h"
 
+using namespace sharelock::files;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

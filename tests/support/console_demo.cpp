@@ -15,6 +15,9 @@
 #include "platform/console/terminal_device.h"
 #include "platform/end_of_run.h"
 
+using namespace sharelock::console;
+using namespace sharelock;
+
 namespace {
 
 void PutCell(int row, int column, unsigned char character, unsigned char attribute) {

@@ -17,7 +17,11 @@
 #include "platform/codepage/cp437.h"
 #include "platform/codepage/utf8.h"
 
+using namespace sharelock::codepage;
+
 extern char** environ;
+
+namespace sharelock::test_support {
 
 namespace {
 
@@ -544,3 +548,5 @@ bool SameModes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
+
+}  // namespace sharelock::test_support

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sharelock::test_support {
+
 using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds SessionTimeout = 5s;
@@ -136,3 +138,5 @@ bool SameModes(const termios& a, const termios& b);
 
 // The program under test, as built beside the tests.
 inline std::string SharelockBinary() { return SHARELOCK_BINARY; }
+
+}  // namespace sharelock::test_support

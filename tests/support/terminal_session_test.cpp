@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sharelock::test_support;
+
 namespace {
 
 const std::string Demo = CONSOLE_DEMO_BINARY;

@@ -6,6 +6,10 @@
 #include "platform/files/record_locks.h"
 #include "platform/run_error.h"
 
-extern "C" void __wrap__Z9LockRangeR8OpenFile9ByteRange(OpenFile&, ByteRange) {
+using namespace sharelock::files;
+using namespace sharelock;
+
+extern "C" void __wrap__ZN9sharelock5files9LockRangeERNS0_8OpenFileENS0_9ByteRangeE(OpenFile&,
+                                                                                    ByteRange) {
   RaiseError(PermissionDenied);
 }

@@ -4,4 +4,8 @@
 
 #include "platform/files/record_locks.h"
 
-extern "C" void __wrap__Z27RefuseIfLockedByAnotherOpenR8OpenFile9ByteRange(OpenFile&, ByteRange) {}
+using namespace sharelock::files;
+
+extern "C" void
+__wrap__ZN9sharelock5files27RefuseIfLockedByAnotherOpenERNS0_8OpenFileENS0_9ByteRangeE(OpenFile&,
+                                                                                       ByteRange) {}

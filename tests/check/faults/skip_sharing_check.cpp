@@ -3,4 +3,7 @@
 
 #include "platform/files/sharing_modes.h"
 
-extern "C" void __wrap__Z20CheckAndClaimSharingRK8OpenFile(const OpenFile&) {}
+using namespace sharelock::files;
+
+extern "C" void __wrap__ZN9sharelock5files20CheckAndClaimSharingERKNS0_8OpenFileE(const OpenFile&) {
+}

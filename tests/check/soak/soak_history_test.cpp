@@ -11,6 +11,7 @@
 #include "platform/files/data_file.h"
 
 using namespace sharelock::check;
+using namespace sharelock::files;
 
 namespace {
 
@@ -19,7 +20,7 @@ SoakHistory Sample() {
   history.Machines = {"here",
                       "ws\x1b"
                       "2"};
-  history.Copies = {{0}, {1}};
+  history.Copies = {{0}, {1, 15}};
   history.Files = 2;
   history.Records = 4;
   history.Seed = 9223372036854775807ULL;
@@ -64,6 +65,8 @@ TEST(SoakHistory, ReadsBackWhatItWrote) {
   EXPECT_EQ(read.Machines, written.Machines);
   EXPECT_EQ(read.Copies.size(), 2u);
   EXPECT_EQ(read.Copies[1].Machine, 1);
+  EXPECT_EQ(read.Copies[0].LeaseSeconds, 0);
+  EXPECT_EQ(read.Copies[1].LeaseSeconds, 15);
   EXPECT_EQ(read.Seed, written.Seed);
   EXPECT_EQ(read.Microseconds, written.Microseconds);
   ASSERT_EQ(read.Ops.size(), written.Ops.size());
@@ -101,6 +104,8 @@ TEST(SoakHistory, RefusesWhatIsNotAHistory) {
       {"{\"soak\": 2, \"files\": 1}\n", "line 1 is not a line of a soak's history"},
       {header + "{\"copy\": 2, \"machine\": 0}\n", "line 3 is not a line of a soak's history"},
       {header + "{\"copy\": 1, \"machine\": 3}\n", "line 3 is not a line of a soak's history"},
+      {header + "{\"copy\": 1, \"machine\": 0, \"lease\": -1}\n",
+       "line 3 is not a line of a soak's history"},
       {header + op + "\"start\": 1, \"end\": 2}\n", "line 3 is not a line of a soak's history"},
       {header + op + "\"start\": \"1\", \"end\": 2, \"error\": 0}\n",
        "line 3 is not a line of a soak's history"},

@@ -12,6 +12,7 @@
 #include "platform/files/gate.h"
 
 using namespace sharelock::check;
+using namespace sharelock::files;
 
 namespace {
 
@@ -67,7 +68,7 @@ SoakOp OpOf(const Step& step) {
 SoakHistory HistoryOf(const std::vector<Step>& steps) {
   SoakHistory history;
   history.Machines = {"here", "ws2"};
-  history.Copies = {{0}, {1}, {1}};
+  history.Copies = {{0}, {1, 15}, {1, 15}};  // ws2 on NFSv4, a lease of 15 s
   history.Files = 1;
   history.Records = 4;
   history.Microseconds = 1000;
@@ -317,6 +318,24 @@ const std::vector<Case>& Cases() {
         {0, Lock, "1", 35, 45}},
        {K::LockOverlap},
        {2, 4, 5}},
+      {"a copy there fell silent on NFSv4: its lock kept for the lease after its last request",
+       {{1, Open, "ES", 0, 10},
+        {0, Open, "ES", 0, 10},
+        {1, Lock, "1", 20, 30},
+        {1, Read, "2", 40, 50, 0, "zero"},
+        {1, Read, "3", 60, Never, PeerSlow},
+        {0, Lock, "1", 10000000, 10000010}},
+       {K::LockOverlap},
+       {2, 4, 5}},
+      {"a copy there fell silent on NFSv4: its lock free to others after the lease",
+       {{1, Open, "ES", 0, 10},
+        {0, Open, "ES", 0, 10},
+        {1, Lock, "1", 20, 30},
+        {1, Read, "2", 40, 50, 0, "zero"},
+        {1, Read, "3", 60, Never, PeerSlow},
+        {0, Lock, "1", 15000000, 15000010}},
+       {},
+       {}},
       {"an open refused that nothing forbade",
        {{0, Open, "RS", 0, 10, PermissionDenied}},
        {K::NeedlessRefusal},

@@ -1,0 +1,25 @@
+#pragma once
+
+// A run's first look at its folder, before any check: its scratch files
+// made and its mount found (MakeScratchFilesAside), waited for through a
+// silence of its file server as a round is, within the run's bound; past
+// it, the line that says which server and since when.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files/mount_info.h"
+
+namespace sharelock::check {
+
+struct FirstLook {
+  std::vector<std::string> Paths;  // the scratch files; empty when the folder cannot be used
+  std::optional<files::MountEntry> Mount;
+  std::string Problem;  // then: the line that says why
+  std::string Warning;  // a silence waited for before the folder could be used
+};
+
+FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds);
+
+}  // namespace sharelock::check
