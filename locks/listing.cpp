@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "locks/lock_accounting.h"
@@ -31,6 +32,14 @@ bool IsNfsVersion4(const MountEntry& mount) {
          std::any_of(mount.Options.begin(), mount.Options.end(), [](const std::string& option) {
            return option.starts_with("vers=4") || option.starts_with("nfsvers=4");
          });
+}
+
+// Where closing a descriptor of a file only drops it (no flush that asks a
+// server or writes the holder's data back), so that an open can be
+// borrowed for a lock test.
+bool ClosesQuietly(const MountEntry& mount) {
+  constexpr std::string_view Types[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs"};
+  return std::find(std::begin(Types), std::end(Types), mount.FsType) != std::end(Types);
 }
 
 bool IsNfsVersion3(const MountEntry& mount) {
@@ -394,11 +403,10 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   // On a local file system a lock test tells whether the file has any lock
   // at all, and where it has few, a walk of tests finds them, so that the
   // search can end once their holders are found. A watch compares whole
-  // searches. FUSE is left out: closing a borrowed open there asks its
-  // server.
+  // searches.
   const auto anyLock = probe ? AnyLock(descriptor) : std::nullopt;
   std::optional<SearchEnd> end;
-  if (anyLock && !basis && mount && !mount->FsType.starts_with("fuse")) {
+  if (anyLock && !basis && mount && ClosesQuietly(*mount)) {
     if (auto locks = FewLocks(descriptor, TestsForAnEarlyEnd)) end = SearchEnd{std::move(*locks)};
   }
   DescriptorSearch search;
