@@ -174,9 +174,11 @@ void AddLocalLocks(Listing& listing, const std::vector<LocalOpen>& opens,
 constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::max();
 
 // Lock tests spent at most on finding a file's locks before the search,
-// about two for each lock: a file with more is searched whole, where the
-// tests would cost more than the search saves.
+// about two for each lock, and the time they may take: a file with more
+// locks is searched whole, where the tests would cost more than the search
+// saves.
 constexpr std::size_t TestsForAnEarlyEnd = 256;
+constexpr std::chrono::milliseconds TimeForAnEarlyEnd{2};
 
 // This machine's locks, for telling another machine's among what a lock
 // test finds: each range as held, and the exclusive ones by their start
@@ -407,7 +409,10 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   const auto anyLock = probe ? AnyLock(descriptor) : std::nullopt;
   std::optional<SearchEnd> end;
   if (anyLock && !basis && mount && ClosesQuietly(*mount)) {
-    if (auto locks = FewLocks(descriptor, TestsForAnEarlyEnd)) end = SearchEnd{std::move(*locks)};
+    const auto until = std::chrono::steady_clock::now() + TimeForAnEarlyEnd;
+    if (auto locks = FewLocks(descriptor, TestsForAnEarlyEnd, until)) {
+      end = SearchEnd{std::move(*locks)};
+    }
   }
   DescriptorSearch search;
   if (!probe || anyLock)

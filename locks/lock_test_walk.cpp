@@ -119,8 +119,9 @@ WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, Walk
 
 std::optional<FoundLock> AnyLock(int descriptor) { return TestRange(descriptor, 0, LargestOffset); }
 
-std::optional<std::vector<FoundLock>> FewLocks(int descriptor, std::size_t mostTests) {
-  WalkResult walk = WalkSpans(descriptor, {{0, LargestOffset}}, WalkDeadline::max(), mostTests);
+std::optional<std::vector<FoundLock>> FewLocks(int descriptor, std::size_t mostTests,
+                                               WalkDeadline deadline) {
+  WalkResult walk = WalkSpans(descriptor, {{0, LargestOffset}}, deadline, mostTests);
   if (walk.CutAt) return std::nullopt;
   return std::move(walk.Found);
 }

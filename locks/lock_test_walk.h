@@ -42,9 +42,11 @@ WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, Walk
 // has none.
 std::optional<FoundLock> AnyLock(int descriptor);
 
-// What WalkWithLockTest finds, where it takes at most `mostTests` tests;
-// nothing where the file has more locks than that finds.
-std::optional<std::vector<FoundLock>> FewLocks(int descriptor, std::size_t mostTests);
+// What WalkWithLockTest finds, where it takes at most `mostTests` tests
+// and ends before `deadline`; nothing where the file has more locks than
+// that finds (each test walks all of the file's locks).
+std::optional<std::vector<FoundLock>> FewLocks(int descriptor, std::size_t mostTests,
+                                               WalkDeadline deadline);
 
 // One lock test for each part of the file that means something to the
 // program (the records, each mark, the gate, the rest): the lock each
