@@ -23,13 +23,13 @@ void OpenCommand() {
 
   MoveToNextPromptLine();
   Print(" Select Access: (R)ead (W)rite R(e)ad/Write ");
-  State.AccessChoice = ReadAcceptedKey("RWE" + AbandonKey);
+  State.AccessChoice = ReadAcceptedKey(AccessLetterChoices() + AbandonKey);
   if (State.AccessChoice == AbandonKey) return;
   Print(State.AccessChoice);
 
   MoveToNextPromptLine();
   Print(" Select LOCK: (R)ead  (W)rite R(e)ad/Write (S)hared ");
-  State.LockChoice = ReadAcceptedKey("RWES" + AbandonKey);
+  State.LockChoice = ReadAcceptedKey(LockLetterChoices() + AbandonKey);
   Print(State.LockChoice);
 
   // An abandoned lock choice names no mode.

@@ -6,6 +6,18 @@
 
 namespace sharelock::files {
 
+std::string AccessLetterChoices() {
+  std::string letters;
+  for (const auto& row : AccessLetters) letters += row.Letter;
+  return letters;
+}
+
+std::string LockLetterChoices() {
+  std::string letters;
+  for (const auto& row : LockLetters) letters += row.Letter;
+  return letters;
+}
+
 char LetterOf(FileAccess access) {
   for (const auto& row : AccessLetters) {
     if (row.Access == access) return row.Letter;

@@ -52,6 +52,10 @@ inline constexpr std::array<LockLetter, 4> LockLetters{{
     {'S', FileDeny::None},
 }};
 
+// Every access letter, "RWE", and every lock letter, "RWES".
+std::string AccessLetterChoices();
+std::string LockLetterChoices();
+
 char LetterOf(FileAccess access);
 char LetterOf(FileDeny deny);
 

@@ -32,6 +32,8 @@ TEST(DataFile, EachModeByItsTwoLetters) {
       {"EE", FileAccess::ReadWrite, FileDeny::ReadWrite},
       {"ES", FileAccess::ReadWrite, FileDeny::None},
   };
+  EXPECT_EQ(AccessLetterChoices(), "RWE");
+  EXPECT_EQ(LockLetterChoices(), "RWES");
   ASSERT_EQ(AllOpenModes().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
