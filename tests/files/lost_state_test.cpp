@@ -51,15 +51,22 @@ class LostState : public ::testing::Test {
   }
   int Descriptor() { return OpenedFile(HolderFile).File.Get(); }
 
-  // The holder's lock of the record released behind the layer's back, as
-  // a server that forgot it.
-  void ForgetTheHoldersLock(int record) {
+  // The holder locks record 2 of two, and the server forgets that lock
+  // (released behind the layer's back); where `taker` is given, another
+  // copy then locks the record.
+  void LoseTheHoldersLock(ChildCopy* taker) {
+    PutFileBytes(path, Record + Record);
+    OpenHolder();
+    LockRecord(HolderFile, 2);
     struct flock forgotten {};
     forgotten.l_type = F_UNLCK;
     forgotten.l_whence = SEEK_SET;
-    forgotten.l_start = (record - 1) * 50;
+    forgotten.l_start = 50;
     forgotten.l_len = 50;
     ASSERT_EQ(fcntl(Descriptor(), F_OFD_SETLK, &forgotten), 0);
+    if (taker == nullptr) return;
+    ASSERT_EQ(taker->Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
+    ASSERT_EQ(taker->Lock(2), 0);
   }
 
   TempFolder folder;
@@ -71,13 +78,7 @@ class LostState : public ::testing::Test {
 // which still believes in its lock, is refused rather than writing over it.
 TEST_F(LostState, ARecordTheHolderLostToAnotherCopyIsRefusedToTheHolder) {
   ChildCopy other;  // started before this process opens anything
-  PutFileBytes(path, Record + Record);
-  OpenHolder();
-  LockRecord(HolderFile, 2);
-  ForgetTheHoldersLock(2);
-
-  ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
-  ASSERT_EQ(other.Lock(2), 0);
+  LoseTheHoldersLock(&other);
   ASSERT_EQ(other.Write(2, "theirs"), 0);
   std::string bytes;
   EXPECT_EQ(ErrorOf([&] { WriteRecord(HolderFile, 2, "mine"); }), LockViolation);
@@ -96,12 +97,7 @@ TEST_F(LostState, TheHoldersUnlockOfARecordLostToAnotherCopyIsRefused) {
   ChildCopy other;
   for (const bool writeFirst : {false, true}) {
     SCOPED_TRACE(writeFirst ? "after a Write" : "first");
-    PutFileBytes(path, Record + Record);
-    OpenHolder();
-    LockRecord(HolderFile, 2);
-    ForgetTheHoldersLock(2);
-    ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
-    ASSERT_EQ(other.Lock(2), 0);
+    LoseTheHoldersLock(&other);
     if (writeFirst) {
       EXPECT_EQ(ErrorOf([] { WriteRecord(HolderFile, 2, "mine"); }), LockViolation);
     }
@@ -134,15 +130,8 @@ TEST_F(LostState, AnOpenWhoseLeaseRanOutMeets57OnEveryCommandWhoeverHoldsTheReco
   for (const bool taken : {false, true}) {
     for (const auto& [first, command] : commands) {
       SCOPED_TRACE(first + (taken ? " first, the record taken by another" : " first"));
-      PutFileBytes(path, Record + Record);
-      OpenHolder();
-      LockRecord(HolderFile, 2);
-      ForgetTheHoldersLock(2);
+      LoseTheHoldersLock(taken ? &other : nullptr);
       FailTransfersOf(Descriptor(), EIO);
-      if (taken) {
-        ASSERT_EQ(other.Open(path, FileAccess::ReadWrite, FileDeny::None), 0);
-        ASSERT_EQ(other.Lock(2), 0);
-      }
       EXPECT_EQ(ErrorOf(command), LostOpen);
       for (const auto& [name, again] : commands) EXPECT_EQ(ErrorOf(again), LostOpen) << name;
       FailTransfersOf(-1, 0);
