@@ -311,7 +311,12 @@ void AddNotes(Listing& listing, const std::optional<MountEntry>& mount, int desc
         "and their locks cannot be seen from here.");
     return;
   }
-  if (listing.Locks.Reach == LockReach::CannotTell) {
+  if (listing.Locks.Intermittent) {
+    listing.Notes.push_back(
+        "This mount's client keeps locks on its machine while it holds a lease on the file: "
+        "other machines' locks are looked for, but one kept on its own machine is missing "
+        "here, as this machine's may be there.");
+  } else if (listing.Locks.Reach == LockReach::CannotTell) {
     listing.Notes.push_back(
         "Whether this mount carries locks to other machines cannot be told from the mount: "
         "other machines' locks are not looked for, and may be missing here.");
@@ -419,7 +424,8 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
     search = FindDescriptors(onDisk, choices.OnlyProcess, end ? &*end : nullptr);
   gathered.Descriptors = search.Descriptors;
   const auto opens = OpensOf(search.Descriptors);
-  if (network && listing.CarriesLocks && choices.TestOtherMachines && !choices.OnlyProcess) {
+  const bool othersReachable = listing.CarriesLocks || listing.Locks.Intermittent;
+  if (network && othersReachable && choices.TestOtherMachines && !choices.OnlyProcess) {
     gathered.Walk = IsSmb(*mount)
                         ? WalkByReading(descriptor, listing.Size, RecordsTestedPastEnd, deadline)
                         : WalkWithLockTest(descriptor, deadline);

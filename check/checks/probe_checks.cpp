@@ -148,10 +148,23 @@ CheckOutcome ByTheMount(const LockVerdict& verdict, const PeerReply& withFile) {
       break;
     case LockReach::CannotTell:
       outcome.Got =
-          "cannot tell from the mount: run with --peer from another machine to measure it";
+          verdict.Intermittent
+              ? "cannot tell from the mount: a run with --peer can find locks that miss the "
+                "other machine, never prove that none do"
+              : "cannot tell from the mount: run with --peer from another machine to measure it";
       break;
   }
   return outcome;
+}
+
+// A pass between two machines on a mount whose locks reach the other
+// machines only some of the time shows that they did this time.
+CheckOutcome NotSettledByAPass(CheckOutcome measured) {
+  measured.Passed = false;
+  measured.Got =
+      "cannot tell: every lock check between the two workstations passed, but on this mount that "
+      "does not show that locks always reach the other machine";
+  return measured;
 }
 
 // The other machine's mount as its greeting tells it: the options that decide
@@ -172,14 +185,13 @@ std::optional<MountEntry> PeerMount(const Greeting& theirs) {
   return mount;
 }
 
-void DescribePeerMount(const Greeting& theirs, CheckGroup& group) {
+void DescribePeerMount(const Greeting& theirs, const LockVerdict& verdict, CheckGroup& group) {
   const std::string on = " on " + theirs.HostName;
   group.Facts.push_back({"peer's folder" + on, theirs.Folder});
   group.Facts.push_back({"mount point" + on, theirs.MountPoint});
   group.Facts.push_back({"file system type" + on, theirs.FileSystemType});
   group.Facts.push_back({"source (server)" + on, theirs.Source});
   group.Facts.push_back({"locking options" + on, theirs.LockingOptions});
-  const LockVerdict verdict = JudgeLockReach(PeerMount(theirs));
   group.Facts.push_back(
       {"the mount says" + on, std::string(ReachText(verdict.Reach)) + ": " + verdict.Reason});
 }
@@ -206,9 +218,20 @@ std::string LockingOptions(const MountEntry& mount) {
 
 void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdict& workingFolder,
                          const PeerReply& withoutFile, const PeerReply& withFile, CheckGroup& group,
-                         std::optional<CheckOutcome> measured) {
+                         std::optional<CheckOutcome> measured,
+                         const std::optional<LockVerdict>& there) {
   const LockVerdict verdict = JudgeLockReach(mount);
   const bool everyMachine = verdict.Reach == LockReach::EveryMachine;
+  const LockVerdict* sometimes =
+      verdict.Intermittent ? &verdict : (there && there->Intermittent ? &*there : nullptr);
+  if (measured && measured->Passed && sometimes != nullptr) {
+    measured = NotSettledByAPass(std::move(*measured));
+    group.Warnings.push_back(
+        "every lock check between the two workstations passed, but that does not show that "
+        "record locks always keep copies apart on " +
+        std::string(sometimes == &verdict ? "the mount of this folder" : "the peer's mount") +
+        " (" + sometimes->Reason + ")");
+  }
   DescribeMount(mount, verdict, group);
   group.Facts.push_back({"row 2 with no file open (the working folder's mount)",
                          std::string(ReachText(workingFolder.Reach))});
@@ -221,7 +244,7 @@ void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdi
   const bool keptApart = apart.Passed;
   const std::string got = apart.Got;
   AddOutcome(group, std::move(apart));
-  if (keptApart) return;
+  if (keptApart || got.starts_with("cannot tell: ")) return;
   if (verdict.Reach == LockReach::ThisMachine) {
     group.Warnings.push_back(
         "the mount of this folder keeps record locks on this machine (" + verdict.Reason +
@@ -236,7 +259,10 @@ void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdi
     group.Warnings.push_back(
         "cannot tell from the mount of this folder whether record locks reach copies on other "
         "workstations (" +
-        verdict.Reason + "): run sharelock-check with --peer from another machine to measure it");
+        verdict.Reason + ")" +
+        (verdict.Intermittent
+             ? ""
+             : ": run sharelock-check with --peer from another machine to measure it"));
   }
 }
 
@@ -253,10 +279,13 @@ CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
     RunScript(copies, {OpenStep(CopyB, file, Shared, 0, {})}, group);
     measured = MeasuredAcrossMachines(copies, earlier, passedEachOther);
   }
-  JudgeSharingSupport(mount, WorkingFolderLockReach(), withoutFile, withFile, group, measured);
+  std::optional<LockVerdict> there;
+  if (copies.Link != nullptr) there = JudgeLockReach(PeerMount(copies.Link->Theirs));
+  JudgeSharingSupport(mount, WorkingFolderLockReach(), withoutFile, withFile, group, measured,
+                      there);
   if (copies.Link != nullptr) {
     const Greeting& theirs = copies.Link->Theirs;
-    DescribePeerMount(theirs, group);
+    DescribePeerMount(theirs, *there, group);
     DescribeProtocols({"here", mount ? mount->FsType : "", mount ? LockingOptions(*mount) : ""},
                       {theirs.HostName, theirs.FileSystemType, theirs.LockingOptions},
                       passedEachOther, group);

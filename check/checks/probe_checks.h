@@ -31,10 +31,13 @@ std::string LockingOptions(const files::MountEntry& mount);
 // the working folder, judged `workingFolder`) and with the scratch file open,
 // beside the folder's mount. Whether locks reach copies on other
 // workstations is what the mount says, unless it was `measured` between two
-// machines: then the measured answer is the verdict.
+// machines: then the measured answer is the verdict, except that a pass
+// settles nothing where this mount or the peer's (`there`) carries locks
+// only some of the time.
 void JudgeSharingSupport(const std::optional<files::MountEntry>& mount,
                          const files::LockVerdict& workingFolder, const PeerReply& withoutFile,
                          const PeerReply& withFile, CheckGroup& group,
-                         std::optional<CheckOutcome> measured = std::nullopt);
+                         std::optional<CheckOutcome> measured = std::nullopt,
+                         const std::optional<files::LockVerdict>& there = std::nullopt);
 
 }  // namespace sharelock::check

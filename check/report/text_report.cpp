@@ -139,7 +139,8 @@ std::string Verdict(const CheckRun& run) {
   if (passed == total) return Wrapped("Kept apart: " + counts, 4);
   if (OnlyCannotTell(run)) {
     return Wrapped("Kept apart here, CANNOT TELL for other workstations: " + counts + ", " +
-                       std::to_string(total - passed) + " cannot tell (run with --peer)",
+                       std::to_string(total - passed) + " cannot tell" +
+                       (run.Peer ? " (see the WARNING)" : " (run with --peer)"),
                    4);
   }
   return Wrapped("NOT kept apart: " + counts + ", " + std::to_string(total - passed) + " failed",

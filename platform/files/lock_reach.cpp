@@ -17,6 +17,7 @@ struct Row {
   LockReach Reach;
   bool Networked;
   std::string_view Reason;
+  bool Intermittent = false;
 };
 
 bool Always(const MountEntry&) { return true; }
@@ -62,10 +63,11 @@ bool SmbVersion1WithUnix(const MountEntry& mount) {
   return HasMountOption(mount, "vers=1.0") && HasMountOption(mount, "unix");
 }
 bool SmbVersion3(const MountEntry& mount) { return OptionStarts(mount, "vers=3"); }
+bool SmbMayLease(const MountEntry& mount) { return !HasMountOption(mount, "nolease"); }
 
 // First match wins. Every answer that is not "cannot tell" was measured
 // with copies on two machines, or follows from the kernel keeping the locks.
-constexpr std::array<Row, 17> Known{{
+constexpr std::array<Row, 18> Known{{
     {"ext2 ext3 ext4 xfs btrfs f2fs jfs reiserfs nilfs2 bcachefs zfs vfat msdos exfat ntfs3 "
      "hfsplus udf iso9660",
      Always, LockReach::EveryMachine, false,
@@ -94,9 +96,17 @@ constexpr std::array<Row, 17> Known{{
     {"cifs smb3", SmbVersion1WithUnix, LockReach::ThisMachine, true,
      "SMB 1 with unix extensions: a lock taken while this machine is alone on the file stays "
      "here, and is lost when another machine opens the file (measured)"},
+    {"cifs smb3", SmbMayLease, LockReach::CannotTell, true,
+     "SMB without nolease: while this machine holds a lease on the file, its client keeps the "
+     "locks here until the lease breaks, and under load it was measured keeping them here while "
+     "another workstation had the file open (both held one record; sending them to the server "
+     "at the break failed, and they were gone); whether the server grants leases cannot be seen "
+     "from the mount: mount with nolease, or set oplocks = no on the share",
+     true},
     {"cifs smb3", SmbVersion3, LockReach::EveryMachine, true,
-     "SMB 3: the server holds byte-range locks; one taken under a lease reaches it when the "
-     "lease breaks (measured on 3.0 and 3.1.1)"},
+     "SMB 3 with nolease: the server holds the byte-range locks and the client keeps none of "
+     "them (measured on 3.1.1: a 10-minute soak of copies on two workstations found no lock "
+     "or open granted to two)"},
     {"cifs smb3", Always, LockReach::CannotTell, true, "an SMB dialect that was never measured"},
     {"fuse.sshfs", Always, LockReach::ThisMachine, true,
      "sshfs: the SFTP server takes no locks, so FUSE keeps them in this machine's kernel "
@@ -163,7 +173,7 @@ LockVerdict JudgeLockReach(const std::optional<MountEntry>& mount) {
   for (const Row& row : Known) {
     if (!NamesType(row.Types, mount->FsType)) continue;
     if (!row.Applies(*mount)) continue;
-    return {row.Reach, std::string(row.Reason), row.Networked};
+    return {row.Reach, std::string(row.Reason), row.Networked, row.Intermittent};
   }
   if (NamesType(UnmeasuredNetworked, mount->FsType)) {
     return {LockReach::CannotTell,

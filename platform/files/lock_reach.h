@@ -25,6 +25,11 @@ struct LockVerdict {
   // Whether other machines may reach the file through this kind of mount,
   // so that their locks are worth looking for.
   bool Networked = false;
+  // Locks reach the other machines only some of the time (an SMB client
+  // under a lease keeps them here for a while): a pass of the checks
+  // between two machines does not settle it, and the other machines'
+  // locks are still worth looking for.
+  bool Intermittent = false;
   bool operator==(const LockVerdict&) const = default;
 };
 

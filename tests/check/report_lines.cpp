@@ -23,6 +23,7 @@ bool ReadSummary(const std::string& report, int& passed, int& total) {
       {"Kept apart: ", ""},
       {"NOT kept apart: ", " failed"},
       {"Kept apart here, CANNOT TELL for other workstations: ", " cannot tell (run with --peer)"},
+      {"Kept apart here, CANNOT TELL for other workstations: ", " cannot tell (see the WARNING)"},
   };
   for (const auto& verdict : verdicts) {
     if (!line.starts_with(verdict.Verdict)) continue;
@@ -35,8 +36,10 @@ bool ReadSummary(const std::string& report, int& passed, int& total) {
     const std::string failed = ", " + std::to_string(total - passed) + verdict.Failed;
     const std::string rounds =
         rest.starts_with(" in every one of ") ? rest.substr(0, rest.find(',')) : "";
-    return (passed == total) == (*verdict.Failed == '\0') &&
-           rest.substr(rounds.size()) == (passed == total ? "" : failed);
+    if ((passed == total) == (*verdict.Failed == '\0') &&
+        rest.substr(rounds.size()) == (passed == total ? "" : failed)) {
+      return true;
+    }
   }
   return false;
 }

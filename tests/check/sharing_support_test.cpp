@@ -62,6 +62,8 @@ TEST(SharingSupport, JudgesTheProbeBesideTheMount) {
       // nolease decides whether the client may cache the file's locks.
       {"46 25 0:46 / /mnt/smb rw - cifs //srv/share rw,vers=3.1.1,nolease,actimeo=1", true, true,
        true, "", "vers=3.1.1,nolease"},
+      {"46 25 0:46 / /mnt/smb rw - cifs //srv/share rw,vers=3.1.1,actimeo=1", false, true, false,
+       "cannot tell from the mount of this folder", "vers=3.1.1"},
       // NFS without its lock manager: the probe says NOT installed.
       {"45 25 0:45 / /mnt/nfs rw - nfs srv:/export rw,vers=3", false, false, false, "", "vers=3"},
       {"46 25 0:46 / /mnt/ws1 rw,nosuid,nodev - fuse.sshfs ann@ws1:/srv rw,user_id=0,group_id=0",
@@ -151,6 +153,58 @@ TEST(SharingSupport, TheMeasuredAnswerIsTheVerdict) {
       EXPECT_TRUE(group.Warnings[0].starts_with(c.Warning)) << group.Warnings[0];
     }
   }
+}
+
+// Where the client keeps locks under a lease now and then, a pass between
+// two workstations, on either side's mount, is no proof; a failure is.
+TEST(SharingSupport, APassOnALeasingSmbMountSettlesNothing) {
+  const char* const Leasing = "46 25 0:46 / /mnt/smb rw - cifs //srv/share rw,vers=3.1.1";
+  const char* const Nolease = "46 25 0:46 / /mnt/smb rw - cifs //srv/share rw,vers=3.1.1,nolease";
+  const char* const Nfs = "40 25 0:40 / /mnt/nfs rw - nfs4 srv:/export rw,vers=4.2";
+  const struct {
+    const char* Here;
+    const char* There;
+    bool MeasuredPasses;
+    bool Passes;
+    const char* Got;
+    const char* Warning;
+  } Cases[] = {
+      {Leasing, Leasing, true, false, "cannot tell: every lock check between the two workstations",
+       "every lock check between the two workstations passed, but that does not show that record "
+       "locks always keep copies apart on the mount of this folder (SMB without nolease"},
+      {Leasing, Leasing, false, false, "no: measured",
+       "measured between the two workstations, record locks do not keep copies apart (no: "
+       "measured)"},
+      {Nfs, Leasing, true, false, "cannot tell: ",
+       "every lock check between the two workstations passed, but that does not show that record "
+       "locks always keep copies apart on the peer's mount (SMB without nolease"},
+      {Nolease, Nolease, true, true, "yes: measured", ""},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(std::string(c.Here) + " / " + c.There);
+    CheckGroup group;
+    const auto mount = ParseMountInfoLine(c.Here);
+    JudgeSharingSupport(mount, LocalDisk, Installed(true),
+                        Installed(JudgeLockReach(mount).Reach == LockReach::EveryMachine), group,
+                        Measured(c.MeasuredPasses), JudgeLockReach(ParseMountInfoLine(c.There)));
+    ASSERT_EQ(group.Checks.size(), 3u);
+    EXPECT_TRUE(group.Checks[1].Passed);
+    EXPECT_EQ(group.Checks[2].Passed, c.Passes);
+    EXPECT_TRUE(group.Checks[2].Got.starts_with(c.Got)) << group.Checks[2].Got;
+    ASSERT_EQ(group.Warnings.size(), *c.Warning == '\0' ? 0u : 1u);
+    if (*c.Warning != '\0') {
+      EXPECT_TRUE(group.Warnings[0].starts_with(c.Warning)) << group.Warnings[0];
+    }
+  }
+  // Alone, it does not send the tester to --peer for a proof it cannot give.
+  CheckGroup alone;
+  JudgeSharingSupport(ParseMountInfoLine(Leasing), LocalDisk, Installed(true), Installed(false),
+                      alone);
+  EXPECT_EQ(alone.Checks[2].Got.find("run with --peer from"), std::string::npos)
+      << alone.Checks[2].Got;
+  ASSERT_EQ(alone.Warnings.size(), 1u);
+  EXPECT_EQ(alone.Warnings[0].find("run sharelock-check with --peer"), std::string::npos)
+      << alone.Warnings[0];
 }
 
 }  // namespace

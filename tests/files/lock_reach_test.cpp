@@ -83,9 +83,20 @@ const ReachCase ReachCases[] = {
     {"Nfs2", "43 29 0:46 / /mnt/old rw - nfs 10.0.0.10:/srv/share rw,vers=2,local_lock=none",
      LockReach::CannotTell, true, "an NFS version that was never measured"},
     {"Smb311",
-     "43 29 0:46 / /mnt/smb rw,relatime - cifs //10.0.0.10/share "
-     "rw,vers=3.1.1,cache=strict,username=lab,uid=0,noforceuid,soft,nounix,actimeo=1",
-     LockReach::EveryMachine, true, "SMB 3"},
+     "40 30 0:36 / /mnt/smb rw,relatime - cifs //10.99.0.10/share rw,vers=3.1.1,cache=strict,"
+     "username=labuser,uid=2000,forceuid,gid=2000,forcegid,addr=10.99.0.10,file_mode=0664,"
+     "dir_mode=0775,soft,nounix,serverino,mapposix,rsize=4194304,wsize=4194304,bsize=1048576,"
+     "echo_interval=60,actimeo=1,closetimeo=1",
+     LockReach::CannotTell, true, "SMB without nolease: while this machine holds a lease"},
+    {"Smb311Nolease",
+     "42 30 0:38 / /mnt/smb-nolease rw,relatime - cifs //10.99.0.10/share rw,vers=3.1.1,"
+     "cache=strict,nolease,username=labuser,uid=2000,forceuid,gid=2000,forcegid,"
+     "addr=10.99.0.10,file_mode=0664,dir_mode=0775,soft,nounix,serverino,mapposix,"
+     "rsize=4194304,wsize=4194304,bsize=1048576,echo_interval=60,actimeo=1,closetimeo=1",
+     LockReach::EveryMachine, true, "SMB 3 with nolease"},
+    {"Smb30Nolease",
+     "43 29 0:46 / /mnt/smb rw,relatime - smb3 //10.0.0.10/share rw,vers=3.0,nolease,soft",
+     LockReach::EveryMachine, true, "SMB 3 with nolease"},
     {"SmbNobrl",
      "43 29 0:46 / /mnt/smb rw,relatime - cifs //10.0.0.10/share "
      "rw,vers=3.1.1,cache=strict,nobrl,soft,nounix",
@@ -95,8 +106,12 @@ const ReachCase ReachCases[] = {
      "rw,vers=1.0,cache=strict,soft,unix,posixpaths,serverino",
      LockReach::ThisMachine, true, "SMB 1 with unix extensions"},
     {"Smb1", "43 29 0:46 / /mnt/smb1 rw - cifs //10.0.0.10/share rw,vers=1.0,soft,nounix",
+     LockReach::CannotTell, true, "SMB without nolease"},
+    {"Smb1Nolease",
+     "43 29 0:46 / /mnt/smb1 rw - cifs //10.0.0.10/share rw,vers=1.0,nolease,soft,nounix",
      LockReach::CannotTell, true, "an SMB dialect that was never measured"},
-    {"Smb21", "43 29 0:46 / /mnt/smb2 rw - smb3 //10.0.0.10/share rw,vers=2.1,soft,nounix",
+    {"Smb21Nolease",
+     "43 29 0:46 / /mnt/smb2 rw - smb3 //10.0.0.10/share rw,vers=2.1,nolease,soft,nounix",
      LockReach::CannotTell, true, "an SMB dialect that was never measured"},
     {"Ceph", "50 29 0:52 / /mnt/ceph rw,relatime - ceph 10.0.0.1:6789:/ rw,name=admin,acl",
      LockReach::CannotTell, true, "ceph: a file system shared between machines"},
@@ -114,6 +129,8 @@ TEST_P(ReachOfMount, IsDecidedWithItsReason) {
   EXPECT_EQ(verdict.Reach, c.Reach);
   EXPECT_EQ(verdict.Networked, c.Networked);
   EXPECT_NE(verdict.Reason.find(c.Reason), std::string::npos) << verdict.Reason;
+  // Only a client that may keep locks under a lease carries them some of the time.
+  EXPECT_EQ(verdict.Intermittent, std::string_view(c.Reason).starts_with("SMB without nolease"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, ReachOfMount, ::testing::ValuesIn(ReachCases),

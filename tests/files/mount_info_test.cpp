@@ -55,9 +55,10 @@ const MountCase MountCases[] = {
     {"Cifs",
      "43 29 0:46 / /mnt/smb rw,relatime shared:22 - cifs //srv/share "
      "rw,vers=3.1.1,cache=strict,username=ann,uid=1000,noforceuid,actimeo=1",
-     "/mnt/smb", "cifs", "//srv/share", LockReach::EveryMachine, true},
-    {"Smb3",
-     "44 29 0:47 / /mnt/smb3 rw,relatime - smb3 //srv/share rw,vers=3.1.1,cache=strict,uid=1000",
+     "/mnt/smb", "cifs", "//srv/share", LockReach::CannotTell, true},
+    {"Smb3Nolease",
+     "44 29 0:47 / /mnt/smb3 rw,relatime - smb3 //srv/share "
+     "rw,vers=3.1.1,cache=strict,nolease,uid=1000",
      "/mnt/smb3", "smb3", "//srv/share", LockReach::EveryMachine, true},
     {"CifsNobrl",
      "43 29 0:46 / /mnt/smb rw,relatime shared:22 - cifs //srv/share "
