@@ -84,10 +84,13 @@ peer_check_local_locks() { # peer_check_local_locks RC OUT FAILURES
     echo "the measured check 'locks reach copies on other workstations' did not fail"
 }
 
-# Everything but the known fault, which is a test of its own.
+# Everything but the known fault, which is a test of its own, and the
+# verdict between the machines, which a pass cannot settle here.
 peer_check_smb() { # peer_check_smb RC FAILURES
   local others
-  others=$(grep -vE "$between_holder_io" <<<"$2")
+  others=$(grep -vE "$between_holder_io|locks reach copies on other workstations" <<<"$2")
+  grep -qE 'FAIL  locks reach copies on other workstations  *expected yes, got (cannot|no)' <<<"$2" ||
+    echo "the measured check 'locks reach copies on other workstations' did not say cannot tell or no"
   [ -z "$others" ] || { echo "exit status $1:"; echo "$others"; }
   [ "$1" -le 1 ] || echo "exit status $1"
 }
@@ -175,7 +178,7 @@ judge_who_holds() { # judge_who_holds MOUNT
     done
   } >"$detail"
   [ -s "$detail" ] && { echo "sharelock-locks --json:"; cat "$json"; echo "the listing:"; cat "$results/who-$mount.txt"; } >>"$detail"
-  case "$mount" in nfs42 | nfs40) seen="ws1's E/W open and records 2 and 4" ;; nfs3 | smb) seen="records 2 and 4, with the note" ;; *) seen="nothing, and NOT Installed" ;; esac
+  case "$mount" in nfs42 | nfs40) seen="ws1's E/W open and records 2 and 4" ;; nfs3) seen="records 2 and 4, with the note" ;; smb) seen="records 2 and 4, NOT Installed, with the notes" ;; *) seen="nothing, and NOT Installed" ;; esac
   report_detail "sharelock-locks on ws2 /mnt/$mount: $seen" "$detail"
 }
 
@@ -188,7 +191,7 @@ who_holds_expected() { # who_holds_expected MOUNT
   case "$1" in
     nfs42 | nfs40) printf '%s\n' '"shareInstalled":true' "\"modes\":[$ew]" "$records" "Another machine's opens cannot be told apart" ;;
     nfs3) printf '%s\n' '"shareInstalled":true' '"notes":["NFSv3: other machines'"'"' shared locks cannot be seen' '"modes":[]' "$records" ;;
-    smb) printf '%s\n' '"shareInstalled":true' '"notes":["SMB: other machines'"'"' sharing modes and shared locks are not shown' '"modes":[]' "$records" ;;
+    smb) printf '%s\n' '"shareInstalled":false' '"notes":["This mount'"'"'s client keeps locks on its machine while it holds a lease' 'SMB: other machines'"'"' sharing modes and shared locks are not shown' '"modes":[]' "$records" ;;
     *) printf '%s\n' '"shareInstalled":false' '"notes":["This mount keeps locks on this machine' '"modes":[]' '"lockedRecords":[]' ;;
   esac
 }
