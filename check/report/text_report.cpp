@@ -120,11 +120,14 @@ std::string GroupReport(const CheckGroup& group, int number) {
   return text + "\n";
 }
 
-// Whether every check that failed is one the mount could not answer.
-bool OnlyCannotTell(const CheckRun& run) {
+// Whether every check that failed is one the mount could not answer (and,
+// with `peerWouldTell`, one that a run with --peer could).
+bool OnlyCannotTell(const CheckRun& run, bool peerWouldTell = false) {
   for (const CheckGroup& group : run.Groups) {
     for (const CheckOutcome& check : group.Checks) {
-      if (!check.Passed && !check.Got.starts_with("cannot tell")) return false;
+      if (check.Passed) continue;
+      if (!check.Got.starts_with("cannot tell")) return false;
+      if (peerWouldTell && check.Got.find("run with --peer") == std::string::npos) return false;
     }
   }
   return true;
@@ -140,7 +143,7 @@ std::string Verdict(const CheckRun& run) {
   if (OnlyCannotTell(run)) {
     return Wrapped("Kept apart here, CANNOT TELL for other workstations: " + counts + ", " +
                        std::to_string(total - passed) + " cannot tell" +
-                       (run.Peer ? " (see the WARNING)" : " (run with --peer)"),
+                       (OnlyCannotTell(run, true) ? " (run with --peer)" : " (see the WARNING)"),
                    4);
   }
   return Wrapped("NOT kept apart: " + counts + ", " + std::to_string(total - passed) + " failed",

@@ -181,12 +181,12 @@ TEST(Reports, TheVerdictSaysSoWhereTheMountCannotTell) {
       "Kept apart here, CANNOT TELL for other workstations: 1 of 2 checks passed, 1\n"
       "    cannot tell (run with --peer)\n"))
       << TextReport(run);
-  run.Peer = Greeting{};  // measured, and still unsettled: the WARNING says why
+  // Where a run with --peer would not settle it either, the WARNING says why.
+  run.Groups[0].Checks[1].Got = "cannot tell: every lock check between the two workstations passed";
   EXPECT_TRUE(TextReport(run).starts_with(
       "Kept apart here, CANNOT TELL for other workstations: 1 of 2 checks passed, 1\n"
       "    cannot tell (see the WARNING)\n"))
       << TextReport(run);
-  run.Peer.reset();
   run.Groups[0].Checks.push_back(Outcome("A locks record 3", "error 70", "success"));
   EXPECT_TRUE(TextReport(run).starts_with("NOT kept apart: 1 of 3 checks passed, 2 failed\n"))
       << TextReport(run);
