@@ -5,7 +5,8 @@
 # the checker's --server-wait ends each run with exit 2 and the one line
 # naming the server and since when, within the bound; a cut that heals
 # inside the bound is waited for and the run passes (exit 0), its round run
-# again. Sourced by run-tests.
+# again (on SMB through the nolease mount, where a pass can be told from
+# the mount). Sourced by run-tests.
 
 silence_bound=20 # --server-wait of the long cut's runs, s
 silence_short=8  # how long the short cut lasts, s
@@ -44,7 +45,7 @@ silence_under_way() { # silence_under_way "CASE HERE MOUNT"...
 # Waits (bounded) until ws1's mounts answer again after a heal.
 silence_answered() {
   local mount deadline=$((SECONDS + 120))
-  for mount in nfs42 nfs3 smb; do
+  for mount in nfs42 nfs3 smb smb-nolease; do
     until lab_run --within 15 ws1 -- timeout 5 stat -f "/mnt/$mount" >/dev/null 2>&1; do
       [ $SECONDS -lt $deadline ] || return 1
       sleep 1
@@ -121,10 +122,10 @@ silence_long_cut() {
 
 # A cut that heals inside the bound, under three runs at once.
 silence_short_cut() {
-  local entry short=("short-alone ws1 nfs3" "short-peer ws1 nfs42" "short-served ws2 smb")
+  local entry short=("short-alone ws1 nfs3" "short-peer ws1 nfs42" "short-served ws2 smb-nolease")
   silence_run short-alone ws1 nfs3 -
   silence_run short-peer ws1 nfs42 ws2
-  silence_run short-served ws2 smb ws1
+  silence_run short-served ws2 smb-nolease ws1
   silence_under_way "${short[@]}" || echo "server-silence: not every run was under way within 60 s" >&2
   lab_cut ws1
   sleep "$silence_short"
@@ -132,7 +133,7 @@ silence_short_cut() {
   wait
   silence_judge_short short-alone ws1 nfs3 ""
   silence_judge_short short-peer ws1 nfs42 ws2
-  silence_judge_short short-served ws2 smb ws1
+  silence_judge_short short-served ws2 smb-nolease ws1
   for entry in "${short[@]}"; do silence_tidy $entry & done
   wait
 }
