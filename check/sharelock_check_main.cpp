@@ -16,7 +16,6 @@ using namespace sharelock::command_line;
 
 namespace {
 
-constexpr char Program[] = "sharelock-check";
 constexpr int CannotCheck = 2;
 
 constexpr char Help[] =
@@ -73,7 +72,7 @@ constexpr char Help[] =
     "The manual: man sharelock-check. The JSON report and the wire in full:\n"
     "check/README.md.gz in sharelock's documentation (share/doc/sharelock).\n";
 
-const ProgramTexts Texts{Program, Help, CannotCheck};
+const ProgramTexts Texts{CheckerName, Help, CannotCheck};
 
 int Run(const Arguments& arguments) {
   if (arguments.Serve) return ServeFolder(arguments.Folder);

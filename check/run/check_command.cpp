@@ -25,22 +25,21 @@ using namespace sharelock::peer;
 
 namespace {
 
-constexpr char Program[] = "sharelock-check";
 constexpr int AllPassed = 0;
 constexpr int CheckFailed = 1;
 constexpr int CannotCheck = 2;
 
 int Finish(const CheckOutputs& outputs, int junit, CheckRun& run) {
-  if (!run.Problem.empty()) std::cerr << Program << ": " << TerminalSafe(run.Problem) << "\n";
+  if (!run.Problem.empty()) std::cerr << CheckerName << ": " << TerminalSafe(run.Problem) << "\n";
   bool written = true;
   if (outputs.Json) {
-    written = WriteStandardOutput(Program, JsonReport(run));
+    written = WriteStandardOutput(CheckerName, JsonReport(run));
   } else if (run.Problem.empty()) {
-    written = WriteStandardOutput(Program, TextReport(run));
+    written = WriteStandardOutput(CheckerName, TextReport(run));
   }
   if (std::string problem;
       junit != -1 && !WriteJunitFile(junit, *outputs.Junit, JunitReport(run), problem)) {
-    std::cerr << Program << ": " << problem << "\n";
+    std::cerr << CheckerName << ": " << problem << "\n";
     written = false;
   }
   if (!run.Problem.empty() || !written) return CannotCheck;
@@ -50,11 +49,11 @@ int Finish(const CheckOutputs& outputs, int junit, CheckRun& run) {
 }  // namespace
 
 int CheckCommand(const CheckPlan& plan, const CheckOutputs& outputs) {
-  if (!StandardOutputOpenForWriting(Program)) return CannotCheck;
+  if (!StandardOutputOpenForWriting(CheckerName)) return CannotCheck;
   std::string problem;
   const int junit = outputs.Junit ? OpenJunitFile(*outputs.Junit, problem) : -1;
   if (outputs.Junit && junit == -1) {
-    std::cerr << Program << ": " << problem << "\n";
+    std::cerr << CheckerName << ": " << problem << "\n";
     return CannotCheck;
   }
   ArmInterruptCleanup();

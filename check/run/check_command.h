@@ -11,6 +11,9 @@
 
 namespace sharelock::check {
 
+// As it starts every line on standard error.
+inline constexpr char CheckerName[] = "sharelock-check";
+
 struct CheckPlan {
   std::string Folder;
   std::optional<std::string> PeerCommand;  // --peer
