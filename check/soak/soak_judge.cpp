@@ -155,13 +155,24 @@ void CheckOwnAnswer(Judging& judging, const CopyState& state, std::size_t at) {
 }
 
 // The copy is gone with this request unanswered. It held everything for
-// certain while it lived: a copy here until the checker killed it, one gone
-// otherwise until its last answer. From then on what it held is the file
-// system's: it may be held until the checker saw the copy's process end,
-// or, where that was not seen (a copy on another machine), to the end.
+// certain while it lived: a copy here until the checker killed it, one
+// there until its serving end did (which waited PeerAnswerSeconds from the
+// request's arrival, but may have answered only after the copy ended), one
+// gone otherwise until its last answer. From then on what it held is the
+// file system's: it may be held until the checker saw the copy's process
+// end, or, where that was not seen (a copy on another machine), to the end.
+std::int64_t LivedUntil(const Judging& judging, const CopyState& state, const SoakOp& op) {
+  if (op.End == NeverAnswered) return state.LastAnswer;
+  const std::size_t copy = static_cast<std::size_t>(op.Copy);
+  const bool here =
+      copy < judging.History.Copies.size() && judging.History.Copies[copy].Machine == 0;
+  if (here) return op.End;
+  return std::min(op.End, op.Start + (PeerAnswerSeconds - 1) * std::int64_t{1000000});
+}
+
 void LoseCopy(Judging& judging, CopyState& state, std::size_t at) {
   const SoakOp& op = judging.History.Ops[at];
-  std::int64_t lived = op.End != NeverAnswered ? op.End : state.LastAnswer;
+  std::int64_t lived = LivedUntil(judging, state, op);
   const std::int64_t freed = op.Freed != NeverFreed ? op.Freed : Forever;
   // A copy that fell silent on an NFSv4 mount: the server keeps what it
   // held for the lease after it last heard from the copy's machine, which
