@@ -155,14 +155,14 @@ void CheckOwnAnswer(Judging& judging, const CopyState& state, std::size_t at) {
 }
 
 // The copy is gone with this request unanswered. It held everything for
-// certain while it lived: a copy here until the checker killed it, one
-// there until its serving end did (which waited PeerAnswerSeconds from the
-// request's arrival, but may have answered only after the copy ended), one
-// gone otherwise until its last answer. From then on what it held is the
+// certain while it lived: a copy here until the checker killed it for its
+// silence, one there until its serving end did (which waited
+// PeerAnswerSeconds from the request's arrival, but may have answered only
+// after the copy ended), one gone otherwise until its last answer. From then on what it held is the
 // file system's: it may be held until the checker saw the copy's process
 // end, or, where that was not seen (a copy on another machine), to the end.
 std::int64_t LivedUntil(const Judging& judging, const CopyState& state, const SoakOp& op) {
-  if (op.End == NeverAnswered) return state.LastAnswer;
+  if (op.End == NeverAnswered || op.Error != PeerSlow) return state.LastAnswer;
   const std::size_t copy = static_cast<std::size_t>(op.Copy);
   const bool here =
       copy < judging.History.Copies.size() && judging.History.Copies[copy].Machine == 0;
