@@ -15,19 +15,11 @@
 #include "locks/local_opens.h"
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
+#include "tests/locks/lock_take.h"
 
 using namespace sharelock::locks;
 
 namespace {
-
-bool Take(int file, int command, short type, off_t start, off_t length) {
-  struct flock request {};
-  request.l_type = type;
-  request.l_whence = SEEK_SET;
-  request.l_start = start;
-  request.l_len = length;
-  return fcntl(file, command, &request) == 0;
-}
 
 constexpr off_t Marks = off_t{1} << 32;
 

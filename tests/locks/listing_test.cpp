@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/files/reserved_bytes.h"
 #include "tests/files/child_copy.h"
 #include "tests/files/temp_folder.h"
 #include "tests/locks/lister_run.h"
+#include "tests/locks/lock_take.h"
 
 using namespace sharelock::files;
 
@@ -236,30 +238,16 @@ TEST_F(Listing, OtherLocksOnTheMachineChangeNothingInIt) {
   }
 }
 
-// A search may end once the opens found hold every lock that a lock test
-// sees, but a lock test through the lister's open cannot tell one shared
-// lock from two equal ones: a second holder of the same mode, in a process
-// with many descriptors (searched last), is still found.
-TEST_F(Listing, AnEqualModeHeldWhereTheSearchComesLastIsFound) {
-  ChildCopy copy;
-  ASSERT_EQ(copy.Open(path, FileAccess::Read, FileDeny::None), 0);
+// A child that runs `take` and, where it succeeds, holds what it took until
+// `release` is closed; -1 where it failed.
+pid_t HoldInChild(const std::function<bool()>& take, int& release) {
   int ready[2];
   int hold[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hold), 0);
-  const pid_t crowded = StartChild([&] {
+  if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
+  const pid_t child = StartChild([&] {
     close(ready[0]);
     close(hold[1]);
-    for (int more = 0; more < 300; ++more) {
-      if (open("/dev/null", O_RDONLY) < 0) return 1;
-    }
-    const int file = open(path.c_str(), O_RDONLY);
-    struct flock request {};
-    request.l_type = F_RDLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = static_cast<off_t>(HasReadMarker);
-    request.l_len = 1;
-    const char answer = fcntl(file, F_OFD_SETLK, &request) == 0 ? 'y' : 'n';
+    const char answer = take() ? 'y' : 'n';
     if (write(ready[1], &answer, 1) != 1) return 1;
     char ignored;
     while (read(hold[0], &ignored, 1) > 0) {
@@ -269,12 +257,37 @@ TEST_F(Listing, AnEqualModeHeldWhereTheSearchComesLastIsFound) {
   close(ready[1]);
   close(hold[0]);
   char answer = 'n';
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  if (read(ready[0], &answer, 1) != 1 || answer != 'y') {
+    close(hold[1]);
+    ExitStatusOf(child);
+    close(ready[0]);
+    return -1;
+  }
   close(ready[0]);
-  ASSERT_EQ(answer, 'y');
+  release = hold[1];
+  return child;
+}
 
+// A search may end once the opens found hold every lock that a lock test
+// sees, but a lock test through the lister's open cannot tell one shared
+// lock from two equal ones: a second holder of the same mode, in a process
+// with many descriptors (searched last), is still found.
+TEST_F(Listing, AnEqualModeHeldWhereTheSearchComesLastIsFound) {
+  ChildCopy copy;
+  ASSERT_EQ(copy.Open(path, FileAccess::Read, FileDeny::None), 0);
+  int release = -1;
+  const pid_t crowded = HoldInChild(
+      [&] {
+        for (int more = 0; more < 300; ++more) {
+          if (open("/dev/null", O_RDONLY) < 0) return false;
+        }
+        const int file = open(path.c_str(), O_RDONLY);
+        return Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(HasReadMarker), 1);
+      },
+      release);
+  ASSERT_GT(crowded, 0);
   const json listing = ListedJson(path);
-  close(hold[1]);
+  close(release);
   EXPECT_EQ(ExitStatusOf(crowded), 0);
   const auto modes = ModesWith(listing, "R", "S");
   ASSERT_EQ(modes.size(), 1u) << listing.dump();
@@ -317,44 +330,15 @@ TEST_F(Listing, AClosedOrKilledCopysEntriesAreGone) {
 // Another program's locks, taken with fcntl in a child that holds them until
 // its pipe closes.
 pid_t HoldForeignLocks(const std::string& path, int& release) {
-  int ready[2];
-  int hold[2];
-  if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
-  const pid_t child = StartChild([&] {
-    close(ready[0]);
-    close(hold[1]);
-    const int file = open(path.c_str(), O_RDWR);
-    const auto take = [&](int command, short type, off_t start, off_t length) {
-      struct flock request {};
-      request.l_type = type;
-      request.l_whence = SEEK_SET;
-      request.l_start = start;
-      request.l_len = length;
-      return fcntl(file, command, &request) == 0;
-    };
-    const bool taken = take(F_SETLK, F_WRLCK, 3, 7) &&        // within record 1
-                       take(F_OFD_SETLK, F_RDLCK, 60, 50) &&  // across records 2 and 3
-                       take(F_OFD_SETLK, F_WRLCK, static_cast<off_t>(HasReadMarker), 1) &&
-                       take(F_OFD_SETLK, F_RDLCK, static_cast<off_t>(GateByte) + 100, 0);
-    const char answer = taken ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) return 1;
-    char ignored;
-    while (read(hold[0], &ignored, 1) > 0) {
-    }
-    return 0;
-  });
-  close(ready[1]);
-  close(hold[0]);
-  char answer = 'n';
-  if (read(ready[0], &answer, 1) != 1 || answer != 'y') {
-    close(hold[1]);
-    ExitStatusOf(child);
-    close(ready[0]);
-    return -1;
-  }
-  close(ready[0]);
-  release = hold[1];
-  return child;
+  return HoldInChild(
+      [&] {
+        const int file = open(path.c_str(), O_RDWR);
+        return Take(file, F_SETLK, F_WRLCK, 3, 7) &&        // within record 1
+               Take(file, F_OFD_SETLK, F_RDLCK, 60, 50) &&  // across records 2 and 3
+               Take(file, F_OFD_SETLK, F_WRLCK, static_cast<off_t>(HasReadMarker), 1) &&
+               Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(GateByte) + 100, 0);
+      },
+      release);
 }
 
 TEST_F(Listing, AnotherProgramsLocksOnAFileOfOddLengthAreForeignRanges) {
