@@ -262,23 +262,13 @@ void AddLeftOutLocks(Listing& listing, const TableAccount& account) {
   }
 }
 
-// An open that may not be looked at can hold a lock equal to one a found
-// open holds; where the reading showed that lock in several reads it cannot
-// tell a second one from the same one shown again.
-void AddEqualLockNotes(Listing& listing, const TableReading& table,
-                       const std::vector<KernelLock>& unaccounted) {
-  for (const auto& lock : table.InSeveralReads) {
-    // Two opens cannot hold one exclusive lock, and a POSIX lock names its
-    // process: an equal one is then the same.
-    if (lock.Exclusive || lock.Kind == "POSIX" ||
-        std::find(unaccounted.begin(), unaccounted.end(), lock) != unaccounted.end()) {
-      continue;
-    }
+// A lock that an open that may not be looked at may hold as well.
+void AddDoubtNotes(Listing& listing, const TableAccount& account) {
+  for (const auto& lock : account.Doubtful) {
     listing.Notes.push_back(
         "The kernel's lock table changed while it was read: " + BytesText(lock.Start, lock.Last) +
-        ", locked " + (lock.Exclusive ? "exclusively" : "shared") +
-        " by an open listed here, may be locked the same way by an open of a "
-        "process that you may not look at as well.");
+        ", locked shared by an open listed here, may be locked so by an "
+        "open of a process that you may not look at as well.");
   }
 }
 
@@ -442,7 +432,8 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
                                  choices.OnlyProcess,
                                  probe,
                                  descriptor,
-                                 deadline};
+                                 deadline,
+                                 search.SomeUnseen};
     table = AccountForTable(question, search.Descriptors, opens);
   }
   const std::vector<KernelLock> unaccounted =
@@ -451,7 +442,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   const auto local = AllOf(opens, unaccounted);
   if (table) {
     AddLeftOutLocks(listing, *table);
-    if (search.SomeUnseen) AddEqualLockNotes(listing, table->Reading, unaccounted);
+    AddDoubtNotes(listing, *table);
     if (!table->Reading.Exact && search.SomeUnseen && gathered.Walk) {
       listing.Notes.push_back(
           "The kernel's lock table changed while it was read: a lock shown as another machine's "

@@ -69,6 +69,16 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
     account.LeftOut = std::move(walk.Found);
     account.LeftOutCut = walk.CutAt;
   }
+  for (const auto& lock : account.Reading.InSeveralReads) {
+    // Two opens cannot hold one exclusive lock, and a POSIX lock names its
+    // process: an equal one is then the same.
+    if (!question.Hidden || lock.Exclusive || lock.Kind == "POSIX" ||
+        std::find(account.Unaccounted.begin(), account.Unaccounted.end(), lock) !=
+            account.Unaccounted.end()) {
+      continue;
+    }
+    account.Doubtful.push_back(lock);
+  }
   return account;
 }
 
@@ -78,7 +88,8 @@ TableAccount AccountForTable(const TableQuestion& question,
   for (int reading = 1;; ++reading) {
     TableAccount account =
         AccountForReading(question, ReadKernelLocks(question.Table), descriptors, opens);
-    if ((account.LeftOut.empty() && !account.LeftOutCut) || reading == TableReadingsAtMost) {
+    const bool settled = account.LeftOut.empty() && !account.LeftOutCut && account.Doubtful.empty();
+    if (settled || reading == TableReadingsAtMost) {
       return account;
     }
   }

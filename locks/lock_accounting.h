@@ -31,9 +31,14 @@ struct TableAccount {
   // on, and the first byte not tested when the time ran out.
   std::vector<FoundLock> LeftOut;
   std::optional<std::uint64_t> LeftOutCut;
+  // Shared locks of found opens that several reads showed, where processes
+  // are hidden: one of those may hold an equal lock that the reading took
+  // for the same one shown again.
+  std::vector<KernelLock> Doubtful;
 };
 
-// How often the table is read at most while readings keep leaving locks out.
+// How often the table is read at most while readings keep leaving locks out
+// or leave a doubt.
 inline constexpr int TableReadingsAtMost = 3;
 
 struct TableQuestion {
@@ -43,6 +48,7 @@ struct TableQuestion {
   bool LockTests = false;  // whether lock tests through `Descriptor` tell what is held
   int Descriptor = -1;
   WalkDeadline Deadline;
+  bool Hidden = false;  // whether some processes' descriptors may not be looked at
 };
 
 // One reading of the table accounted for; where it came in several reads
@@ -53,7 +59,7 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
                                const std::vector<LocalOpen>& opens);
 
 // Reads the table and accounts for it, again while a lock test finds what a
-// reading left out, TableReadingsAtMost times in all.
+// reading left out or a doubt remains, TableReadingsAtMost times in all.
 TableAccount AccountForTable(const TableQuestion& question,
                              const std::vector<FoundDescriptor>& descriptors,
                              const std::vector<LocalOpen>& opens);

@@ -1,8 +1,10 @@
 // A reading of the kernel's lock table made in several reads, while the
-// table changed elsewhere, can leave a lock out. The bytes that neither the
-// reading nor a found open shows a lock on are then lock-tested, so that a
-// lock that is held is never missing; a reading in one read is a true
-// picture and costs no test.
+// table changed elsewhere, can leave a lock out, or show one again. The
+// bytes that neither the reading nor a found open shows a lock on are then
+// lock-tested, so that a lock that is held is never missing; a reading in
+// one read is a true picture and costs no test. A shared lock of a found
+// open that several reads showed, where processes are hidden, is a doubt:
+// a hidden open may hold an equal one.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -50,12 +52,16 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
   ASSERT_EQ(access.Start, HasReadMarker);
   ASSERT_EQ(denial.Start, DeniesWriteMarker);
 
+  // Found or not, hidden processes or not; what several reads showed.
   struct Case {
     const char* What;
     std::vector<KernelLock> Read;
     bool Exact;
     bool OpenFound;
     std::vector<FoundLock> LeftOut;
+    std::vector<KernelLock> InSeveralReads = {};
+    bool Hidden = false;
+    std::vector<KernelLock> Doubtful = {};
   };
   const Case cases[] = {
       {"one read, trusted whole", {access, denial}, true, false, {}},
@@ -67,18 +73,37 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
        {{DeniesWriteMarker, DeniesWriteMarker, false}}},
       {"several reads, nothing left out", {record, access, denial}, false, false, {}},
       {"several reads, all left out, the open found", {}, false, true, {}},
+      {"a found open's shared lock in two reads, some processes hidden",
+       {record, access, denial},
+       false,
+       true,
+       {},
+       {access, record},
+       true,
+       {access}},
+      {"the same, nothing hidden", {record, access, denial}, false, true, {}, {access}, false, {}},
+      {"the same, the open not found: the lock is the hidden one's",
+       {record, access, denial},
+       false,
+       false,
+       {},
+       {access},
+       true,
+       {}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.What);
     const TableQuestion question{
         record.File, onDisk,     std::nullopt,
-        true,        file.Get(), std::chrono::steady_clock::now() + std::chrono::seconds(30)};
+        true,        file.Get(), std::chrono::steady_clock::now() + std::chrono::seconds(30),
+        test.Hidden};
     const TableAccount account =
-        AccountForReading(question, {test.Read, {}, test.Exact},
+        AccountForReading(question, {test.Read, test.InSeveralReads, test.Exact},
                           test.OpenFound ? found : std::vector<FoundDescriptor>{},
                           test.OpenFound ? opens : std::vector<LocalOpen>{});
     EXPECT_EQ(account.LeftOut, test.LeftOut);
     EXPECT_FALSE(account.LeftOutCut);
+    EXPECT_EQ(account.Doubtful, test.Doubtful);
   }
 }
 
