@@ -11,11 +11,12 @@
 #include <iostream>
 #include <set>
 
-#include "check/peer/aside_hand_over.h"
 #include "check/link/greeting.h"
 #include "check/link/peer_link.h"
+#include "check/peer/aside_hand_over.h"
 #include "check/peer/ending_signals.h"
 #include "check/peer/peer_process.h"
+#include "check/peer/server_connections.h"
 #include "check/peer/server_watch.h"
 #include "check/run/folder_whereabouts.h"
 #include "check/run/scratch_file.h"
@@ -146,13 +147,18 @@ PeerReply Refused(const std::string& why) {
   return reply;
 }
 
-// "SILENCES SINCE LAST STUCK": how often the file server stopped answering
-// this machine, since when it has not (0: it answers), when the last
-// silence began, and how many copies still wait in the kernel for it.
+// The folder's mount, found by the first look.
+std::optional<MountEntry> ServedMount;
+
+// "SILENCES SINCE LAST STUCK CONNECTIONS": how often the file server
+// stopped answering this machine, since when it has not (0: it answers),
+// when the last silence began, how many copies still wait in the kernel
+// for it, and how many connections to it this machine has made.
 PeerReply ServerState() {
   PeerReply reply;
   reply.Bytes = std::to_string(ServerSilences()) + " " + std::to_string(ServerSilentSince()) + " " +
-                std::to_string(LastServerSilence()) + " " + std::to_string(StuckPeers());
+                std::to_string(LastServerSilence()) + " " + std::to_string(StuckPeers()) + " " +
+                std::to_string(ServedMount ? ConnectionsMade(*ServedMount) : 0);
   return reply;
 }
 
@@ -294,6 +300,7 @@ int ServeFolder(const std::string& folder) {
                                ? theirs.SilentAfterMilliseconds / 1000.0
                                : DefaultSilentAfterSeconds);
   const ServedFolder served = LookAtServedFolder(folder);
+  ServedMount = served.Mount;
   Greeting ours = LocalGreeting(WireRole::ServingEnd, folder, served.Problem, served.Mount);
   ours.SilentAfterMilliseconds = theirs.SilentAfterMilliseconds;
   ours.ServerSilentSince = static_cast<std::uint32_t>(served.ServerSilentSince);

@@ -107,7 +107,7 @@ namespace {
 std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, const RunLength& length,
                                              const ServerNames& names) {
   for (int attempt = 1;; ++attempt) {
-    const SilenceCount before = CountSilences(link);
+    const SilenceCount before = CountSilences(link, run.FolderMount);
     const int startedBefore = PeersStarted();
     CopySet copies;
     copies.Link = link;
@@ -115,7 +115,7 @@ std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, cons
     try {
       std::vector<CheckGroup> groups = RunRound(run, copies);
       run.ProcessesStarted += PeersStarted() - startedBefore;
-      silence = SilenceAfter(before, link);
+      silence = SilenceAfter(before, link, run.FolderMount);
       if (silence.Since == 0) {
         AddTimings(run.Timings, copies.Timings);
         return groups;
@@ -124,15 +124,20 @@ std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, cons
       run.ProcessesStarted += PeersStarted() - startedBefore;
       silence = trouble.SilentSince != 0
                     ? Silence{trouble.SilentTo == "here" ? "here" : "there", trouble.SilentSince}
-                    : SilenceAfter(before, link);
+                    : SilenceAfter(before, link, run.FolderMount);
       if (silence.Since == 0) throw;
       EndCopies(copies);
     }
-    const std::time_t over = AwaitServers(silence, link, names, length.ServerWaitSeconds);
-    const std::string line = SilenceLine(silence, over, names);
+    // A connection made again needs no wait: the server answers.
+    const std::string line =
+        silence.Reconnected
+            ? ReconnectLine(silence, names)
+            : SilenceLine(silence, AwaitServers(silence, link, names, length.ServerWaitSeconds),
+                          names);
     if (attempt == RoundAttempts) {
-      RaiseTrouble(line + "; it stopped answering in all " + std::to_string(attempt) +
-                   " attempts at round " + std::to_string(run.Rounds + 1) + ": gave up");
+      RaiseTrouble(line + "; " + (silence.Reconnected ? "it was lost" : "it stopped answering") +
+                   " in all " + std::to_string(attempt) + " attempts at round " +
+                   std::to_string(run.Rounds + 1) + ": gave up");
     }
     run.Warnings.push_back(line + ": round " + std::to_string(run.Rounds + 1) +
                            " was run again from its start");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "check/peer/peer_process.h"
+#include "check/peer/server_connections.h"
 #include "check/peer/server_watch.h"
 #include "check/run/surroundings.h"
 
@@ -26,10 +27,12 @@ struct SideState {
   std::time_t SilentSince = 0;  // 0: it answers
   std::time_t LastSilence = 0;
   int Stuck = 0;  // copies still waiting in the kernel for it
+  std::uint64_t Connections = 0;
 };
 
-SideState StateHere() {
-  return {ServerSilences(), ServerSilentSince(), LastServerSilence(), StuckPeers()};
+SideState StateHere(const std::optional<MountEntry>& mount = std::nullopt) {
+  return {ServerSilences(), ServerSilentSince(), LastServerSilence(), StuckPeers(),
+          mount ? ConnectionsMade(*mount) : 0};
 }
 
 SideState StateThere(PeerLink& link) {
@@ -40,7 +43,8 @@ SideState StateThere(PeerLink& link) {
   SideState state;
   long long since = 0;
   long long last = 0;
-  std::istringstream(reply.Bytes) >> state.Silences >> since >> last >> state.Stuck;
+  std::istringstream(reply.Bytes) >> state.Silences >> since >> last >> state.Stuck >>
+      state.Connections;
   state.SilentSince = static_cast<std::time_t>(since);
   state.LastSilence = static_cast<std::time_t>(last);
   return state;
@@ -93,17 +97,21 @@ std::string GaveUp(double boundSeconds) {
 
 }  // namespace
 
-SilenceCount CountSilences(PeerLink* link) {
-  return {ServerSilences(), link != nullptr ? StateThere(*link).Silences : 0};
+SilenceCount CountSilences(PeerLink* link, const std::optional<MountEntry>& here) {
+  const SideState there = link != nullptr ? StateThere(*link) : SideState{};
+  return {ServerSilences(), there.Silences, StateHere(here).Connections, there.Connections,
+          std::time(nullptr)};
 }
 
-Silence SilenceAfter(const SilenceCount& before, PeerLink* link) {
+Silence SilenceAfter(const SilenceCount& before, PeerLink* link,
+                     const std::optional<MountEntry>& mount) {
   SettleServerWatch();
-  const SideState here = StateHere();
+  const SideState here = StateHere(mount);
   if (here.Silences != before.Here) return {"here", here.LastSilence};
-  if (link == nullptr) return {};
-  const SideState there = StateThere(*link);
+  const SideState there = link != nullptr ? StateThere(*link) : SideState{};
   if (there.Silences != before.There) return {"there", there.LastSilence};
+  if (here.Connections != before.HereConnections) return {"here", before.Taken, true};
+  if (there.Connections != before.ThereConnections) return {"there", before.Taken, true};
   return {};
 }
 
@@ -135,6 +143,12 @@ std::string SilenceLine(const Silence& silence, std::time_t over, const ServerNa
   return ServerOf(silence.To, names) + " did not answer " + HostOf(silence.To, names) + " from " +
          UtcTime(silence.Since) + " for " +
          Seconds(std::max(0.0, std::difftime(over, silence.Since))) + " s";
+}
+
+std::string ReconnectLine(const Silence& silence, const ServerNames& names) {
+  return "the connection from " + HostOf(silence.To, names) + " to " + ServerOf(silence.To, names) +
+         " was made again after " + UtcTime(silence.Since) +
+         " (a server that restarted has forgotten the locks and opens it held)";
 }
 
 std::string GaveUpLine(const Silence& silence, const ServerNames& names, double boundSeconds) {

@@ -5,35 +5,47 @@
 // kernel end when it lets them), the run waits for the server and for them,
 // bounded from when it stopped answering, and the round starts again. This
 // machine's server is watched here (server_watch.h), the other machine's by
-// its serving end, asked through the link.
+// its serving end, asked through the link. A connection to the server made
+// again during a round spoils it too (server_connections.h): a server that
+// restarted has forgotten the locks and opens its copies held.
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "check/link/peer_link.h"
+#include "platform/files/mount_info.h"
 
 namespace sharelock::check {
 
-// The silences both sides have seen so far.
+// The silences both sides have seen so far, the connections to their
+// servers they have made, and when this was counted (wall clock).
 struct SilenceCount {
   std::uint32_t Here = 0;
   std::uint32_t There = 0;
+  std::uint64_t HereConnections = 0;
+  std::uint64_t ThereConnections = 0;
+  std::time_t Taken = 0;
 };
 
-// A silence: on which machine, and from when (wall clock).
+// A silence: on which machine, and from when (wall clock); or a connection
+// made again, some time after Since.
 struct Silence {
   std::string To;  // "here" or "there"
   std::time_t Since = 0;
+  bool Reconnected = false;
 };
 
-// Raises SurroundingsTrouble when the link breaks.
-SilenceCount CountSilences(PeerLink* link);
+// `here`: this machine's folder's mount. Raises SurroundingsTrouble when
+// the link breaks.
+SilenceCount CountSilences(PeerLink* link, const std::optional<MountEntry>& here);
 
-// The silence that began after `before`, if any (Since 0 when none). Asks
-// this machine's watch again first, so that an answer a silence just spoilt
-// is not taken for the folder's.
-Silence SilenceAfter(const SilenceCount& before, PeerLink* link);
+// The silence that began after `before`, or else the connection made again
+// since, if any (Since 0 when none). Asks this machine's watch again first,
+// so that an answer a silence just spoilt is not taken for the folder's.
+Silence SilenceAfter(const SilenceCount& before, PeerLink* link,
+                     const std::optional<MountEntry>& here);
 
 // What names a file server in the lines: the folder on its machine, and the
 // mount's source.
@@ -60,6 +72,11 @@ std::string SilenceLine(const Silence& silence, std::time_t over, const ServerNa
 // "the file server behind FOLDER (SOURCE) has not answered HOST since
 // 2026-01-31 08:12:03 UTC".
 std::string NotAnsweringLine(const Silence& silence, const ServerNames& names);
+
+// "the connection from HOST to the file server behind FOLDER (SOURCE) was
+// made again after 08:12:03 UTC (a server that restarted has forgotten the
+// locks and opens it held)".
+std::string ReconnectLine(const Silence& silence, const ServerNames& names);
 
 // That line, and that the run gave up on it after `boundSeconds`.
 std::string GaveUpLine(const Silence& silence, const ServerNames& names, double boundSeconds);

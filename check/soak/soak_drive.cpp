@@ -14,6 +14,7 @@
 #include "check/link/greeting.h"
 #include "check/link/peer_link.h"
 #include "check/peer/peer_process.h"
+#include "check/peer/server_connections.h"
 #include "check/peer/server_watch.h"
 #include "check/run/first_look.h"
 #include "check/run/scratch_file.h"
@@ -36,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 // The longest wait in the loop: answers are stamped when they are read.
 constexpr auto LongestWait = std::chrono::milliseconds(50);
+// How often this machine's connections to the server are counted.
+constexpr auto CountEvery = std::chrono::milliseconds(500);
 // A copy here that could not be started is tried again after this.
 constexpr auto RetryPause = std::chrono::seconds(1);
 
@@ -62,6 +65,11 @@ struct Driving {
   // the copy whose link told of it when it was the other machine's.
   Silence Stopped;
   Driven* ToldBy = nullptr;
+  // This machine's connections to the server, and when they were last
+  // counted: one made again ends the soak as a silence does.
+  std::uint64_t Connections = 0;
+  std::time_t CountedAt = 0;
+  Clock::time_point NextCount;
 };
 
 std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -172,6 +180,14 @@ bool DriveOnce(Driving& driving, Clock::time_point deadline) {
   if (driving.Stopped.Since == 0) {
     if (const std::time_t since = ServerSilentSince(); since != 0)
       driving.Stopped = {"here", since};
+  }
+  if (driving.Stopped.Since == 0 && driving.Mount && now >= driving.NextCount) {
+    // The server may have gone at any time since the last count.
+    if (ConnectionsMade(*driving.Mount) != driving.Connections) {
+      driving.Stopped = {"here", driving.CountedAt, true};
+    }
+    driving.CountedAt = std::time(nullptr) - 1;
+    driving.NextCount = now + CountEvery;
   }
   // Once a server is silent nothing more is asked: the answers under way
   // are taken, and the copies here that wait for it are left to the kernel.
@@ -329,9 +345,13 @@ void AwaitSilentServer(const SoakPlan& plan, Driving& driving, SoakRun& run) {
   const ServerNames names = NamesOf(plan, driving, there);
   PeerLink* link = there != nullptr && !there->Link.Broken ? &driving.ToldBy->Link : nullptr;
   try {
-    const std::time_t over = AwaitServers(driving.Stopped, link, names, plan.ServerWaitSeconds);
-    run.Warnings.push_back(SilenceLine(driving.Stopped, over, names) +
-                           ": the soak ended there; what was answered before it is judged");
+    const std::string line =
+        driving.Stopped.Reconnected
+            ? ReconnectLine(driving.Stopped, names)
+            : SilenceLine(driving.Stopped,
+                          AwaitServers(driving.Stopped, link, names, plan.ServerWaitSeconds),
+                          names);
+    run.Warnings.push_back(line + ": the soak ended there; what was answered before it is judged");
   } catch (const SurroundingsTrouble& trouble) {
     run.Problem = trouble.What;
   }
@@ -357,7 +377,7 @@ SoakRun RunSoak(const SoakPlan& plan) {
   history.Records = SoakRecords;
   history.Seed = plan.Seed;
   history.Machines = {"here"};
-  Driving driving{{}, {}, history, Clock::now(), {}, {}, nullptr};
+  Driving driving{{}, {}, history, Clock::now(), {}, {}, nullptr, 0, 0, {}};
   // Before anything here touches the folder (first_look.h).
   StartServerWatch(plan.Folder, plan.SilentAfterSeconds);
   if (!MakeFiles(plan, driving, run)) return run;
@@ -370,6 +390,8 @@ SoakRun RunSoak(const SoakPlan& plan) {
   if (ConnectPeers(plan, lease, driving, run)) {
     for (Driven& copy : driving.Copies) copy.Stream = NewStream(plan.Seed, copy.Copy);
     driving.Began = Clock::now();
+    if (driving.Mount) driving.Connections = ConnectionsMade(*driving.Mount);
+    driving.CountedAt = std::time(nullptr) - 1;
     const auto deadline =
         driving.Began + std::chrono::microseconds(static_cast<std::int64_t>(plan.Seconds * 1e6));
     while (DriveOnce(driving, deadline)) {
