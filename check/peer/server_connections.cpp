@@ -89,7 +89,7 @@ std::uint64_t SmbReconnectsIn(std::string_view stats) {
   return NumberAt(stats, first) + NumberAt(stats, session + 9);
 }
 
-std::uint64_t ConnectionsMade(const MountEntry& mount) {
+std::uint64_t ConnectionsMade(const files::MountEntry& mount) {
   if (mount.FsType == "nfs" || mount.FsType == "nfs4") {
     return NfsConnectsIn(FileText("/proc/self/mountstats"), mount.MountPoint);
   }

@@ -17,7 +17,7 @@
 namespace sharelock::peer {
 
 // 0 for a mount of neither kind, and when the kernel does not say.
-std::uint64_t ConnectionsMade(const MountEntry& mount);
+std::uint64_t ConnectionsMade(const files::MountEntry& mount);
 
 // The counts in those files' texts.
 std::uint64_t NfsConnectsIn(std::string_view mountstats, const std::string& mountPoint);

@@ -30,7 +30,7 @@ struct SideState {
   std::uint64_t Connections = 0;
 };
 
-SideState StateHere(const std::optional<MountEntry>& mount = std::nullopt) {
+SideState StateHere(const std::optional<files::MountEntry>& mount = std::nullopt) {
   return {ServerSilences(), ServerSilentSince(), LastServerSilence(), StuckPeers(),
           mount ? ConnectionsMade(*mount) : 0};
 }
@@ -97,14 +97,14 @@ std::string GaveUp(double boundSeconds) {
 
 }  // namespace
 
-SilenceCount CountSilences(PeerLink* link, const std::optional<MountEntry>& here) {
+SilenceCount CountSilences(PeerLink* link, const std::optional<files::MountEntry>& here) {
   const SideState there = link != nullptr ? StateThere(*link) : SideState{};
   return {ServerSilences(), there.Silences, StateHere(here).Connections, there.Connections,
           std::time(nullptr)};
 }
 
 Silence SilenceAfter(const SilenceCount& before, PeerLink* link,
-                     const std::optional<MountEntry>& mount) {
+                     const std::optional<files::MountEntry>& mount) {
   SettleServerWatch();
   const SideState here = StateHere(mount);
   if (here.Silences != before.Here) return {"here", here.LastSilence};

@@ -39,13 +39,13 @@ struct Silence {
 
 // `here`: this machine's folder's mount. Raises SurroundingsTrouble when
 // the link breaks.
-SilenceCount CountSilences(PeerLink* link, const std::optional<MountEntry>& here);
+SilenceCount CountSilences(PeerLink* link, const std::optional<files::MountEntry>& here);
 
 // The silence that began after `before`, or else the connection made again
 // since, if any (Since 0 when none). Asks this machine's watch again first,
 // so that an answer a silence just spoilt is not taken for the folder's.
 Silence SilenceAfter(const SilenceCount& before, PeerLink* link,
-                     const std::optional<MountEntry>& here);
+                     const std::optional<files::MountEntry>& here);
 
 // What names a file server in the lines: the folder on its machine, and the
 // mount's source.
