@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/terminal_session.h"
 
@@ -49,6 +50,10 @@ class SharelockCopy {
   // Started in `folder`, which the caller keeps.
   SharelockCopy(const std::string& tag, const std::string& folder)
       : Terminal(sharelock::test_support::SharelockBinary(), {tag}, Options(folder)) {}
+  // A test build of the program, with `environment` ("NAME=value") added.
+  SharelockCopy(const std::string& tag, const DataFolder& folder, const std::string& binary,
+                const std::vector<std::string>& environment)
+      : Terminal(binary, {tag}, Options(folder.Path, environment)) {}
 
   // The menu is up, with the copy's tag on the status rows.
   bool Started() {
@@ -164,9 +169,11 @@ class SharelockCopy {
   sharelock::test_support::TerminalSession Terminal;
 
  private:
-  static sharelock::test_support::TerminalOptions Options(const std::string& folder) {
+  static sharelock::test_support::TerminalOptions Options(
+      const std::string& folder, const std::vector<std::string>& environment = {}) {
     sharelock::test_support::TerminalOptions options;
     options.WorkingDirectory = folder;
+    options.Environment = environment;
     return options;
   }
 
