@@ -106,14 +106,17 @@ lab_run() {
   "${bound[@]}" ip netns exec "$LAB_NS" ssh -F "$LAB_DIR/ssh/config" -l "$user" "$1" -- "$(lab_quote "${@:3}")"
 }
 
-# The --peer command of sharelock-check that starts WORD... on WS over ssh:
-# read by /bin/sh here, then by WS's login shell, so each word is quoted
-# for both.
-lab_peer_command() { # lab_peer_command WS WORD...
-  local _ws=$1 _word _words=()
-  shift
-  for _word in "$@"; do _words+=("$(lab_quote "$_word")"); done
-  lab_quote ssh "$_ws" "${_words[@]}"
+# The --peer command of sharelock-check that starts WORD... on WS over ssh
+# (with ssh's -o OPTIONs): read by /bin/sh here, then by WS's login shell,
+# so each word is quoted for both.
+lab_peer_command() { # lab_peer_command [-o OPTION]... WS WORD...
+  local _options=() _word _words=()
+  while [ "$1" = -o ]; do
+    _options+=(-o "$2")
+    shift 2
+  done
+  for _word in "${@:2}"; do _words+=("$(lab_quote "$_word")"); done
+  lab_quote ssh "${_options[@]}" "$1" "${_words[@]}"
 }
 
 lab_console_tail() { # lab_console_tail MACHINE
