@@ -281,7 +281,7 @@ DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> o
     if (!processes) return {{}, true, true};
     pids = NumberedEntries(processes.get());
     std::erase(pids, static_cast<long>(getpid()));
-    pids = SearchOrder(pids);
+    if (end) pids = SearchOrder(pids);  // the order counts only where the search may end early
   }
   // The cost is the machine's descriptors, a few microseconds each: a few
   // threads share them, each taking the next process.

@@ -57,8 +57,8 @@ struct SearchEnd {
   std::vector<FoundLock> Locks;
 };
 
-// Every process's descriptors but this one's, or `onlyProcess`'s alone,
-// those with fewest descriptors first; with `end`, until it is reached.
+// Every process's descriptors but this one's, or `onlyProcess`'s alone;
+// with `end`, those with fewest descriptors first, until it is reached.
 DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess,
                                  const SearchEnd* end = nullptr);
 
