@@ -400,7 +400,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   // On a local file system a lock test tells whether the file has any lock
   // at all, and where it has few, a walk of tests finds them, so that the
   // search can end once their holders are found. A watch compares whole
-  // searches.
+  // searches, also of a file without locks.
   const auto anyLock = probe ? AnyLock(descriptor) : std::nullopt;
   std::optional<SearchEnd> end;
   if (anyLock && !basis && mount && ClosesQuietly(*mount)) {
@@ -410,7 +410,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
     }
   }
   DescriptorSearch search;
-  if (!probe || anyLock)
+  if (!probe || anyLock || basis)
     search = FindDescriptors(onDisk, choices.OnlyProcess, end ? &*end : nullptr);
   gathered.Descriptors = search.Descriptors;
   const auto opens = OpensOf(search.Descriptors);
