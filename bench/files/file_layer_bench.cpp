@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files/reserved_bytes.h"
 #include "platform/files/shared_file.h"
 #include "platform/slow_calls/slow_calls.h"
 
@@ -98,70 +99,107 @@ void RawLockUnlock(benchmark::State& state) {
 }
 BENCHMARK(RawLockUnlock);
 
-// The system calls of the layer's own steps, made directly: what is left
-// of the layer's cost beside them is its bookkeeping. A read holds the gate
-// shared around its check for other opens' locks and its transfer; a write
-// also reads back what the record held, to put it back should the disk fill.
+// The system calls of the layer's own steps (shared_file.cpp), made
+// directly: what is left of the layer's cost beside them is its
+// bookkeeping. Every step holds the gate exclusively. A read or write
+// outside the open's own locks asks whether another open holds the record
+// with a test lock, released at once; inside them it asks the lock test. A
+// write first reads back what the record held, to put it back should the
+// disk fill; a lock and an unlock read the record to hear whether the
+// server still knows the open, and an unlock first asks the lock test
+// whether another open now holds the bytes.
 
 struct flock GateLock(short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = (off_t{1} << 32) + 8;
+  lock.l_start = static_cast<off_t>(GateByte);
   lock.l_len = 1;
   return lock;
 }
 
+// The steps' descriptor and the requests they make, built once.
+struct RawSteps {
+  explicit RawSteps(const DataFolder& data) : File(open(data.Path().c_str(), O_RDWR | O_CLOEXEC)) {}
+  RawSteps(const RawSteps&) = delete;
+  RawSteps& operator=(const RawSteps&) = delete;
+  ~RawSteps() { close(File); }
+
+  void TakeGate() { benchmark::DoNotOptimize(fcntl(File, F_OFD_SETLK, &Gate)); }
+  void ReleaseGate() { benchmark::DoNotOptimize(fcntl(File, F_OFD_SETLK, &Release)); }
+  void TestLock() {
+    benchmark::DoNotOptimize(fcntl(File, F_OFD_SETLK, &Lock));
+    benchmark::DoNotOptimize(fcntl(File, F_OFD_SETLK, &Unlock));
+  }
+  void AskLockTest() {
+    auto test = RecordLock(F_WRLCK);
+    benchmark::DoNotOptimize(fcntl(File, F_OFD_GETLK, &test));
+  }
+  void ReadRecordBytes() { benchmark::DoNotOptimize(pread(File, Buffer, RecordLength, RecordAt)); }
+  void WriteRecordBytes() {
+    benchmark::DoNotOptimize(pwrite(File, Written.data(), RecordLength, RecordAt));
+  }
+
+  const int File;
+  struct flock Gate = GateLock(F_WRLCK);
+  struct flock Release = GateLock(F_UNLCK);
+  struct flock Lock = RecordLock(F_WRLCK);
+  struct flock Unlock = RecordLock(F_UNLCK);
+  char Buffer[RecordLength]{};
+  const std::string Written = std::string(RecordLength, 'w');
+};
+
 void RawStepsOfARead(benchmark::State& state) {
   DataFolder data;
-  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
-  char buffer[RecordLength];
-  auto gate = GateLock(F_RDLCK);
-  auto release = GateLock(F_UNLCK);
+  RawSteps steps(data);
   for (auto _ : state) {
-    auto check = RecordLock(F_WRLCK);
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &gate));
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_GETLK, &check));
-    benchmark::DoNotOptimize(pread(file, buffer, RecordLength, RecordAt));
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &release));
+    steps.TakeGate();
+    steps.TestLock();
+    steps.ReadRecordBytes();
+    steps.ReleaseGate();
   }
-  close(file);
 }
 BENCHMARK(RawStepsOfARead);
 
 void RawStepsOfAWrite(benchmark::State& state) {
   DataFolder data;
-  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
-  char before[RecordLength];
-  const std::string record(RecordLength, 'w');
-  auto gate = GateLock(F_RDLCK);
-  auto release = GateLock(F_UNLCK);
+  RawSteps steps(data);
   for (auto _ : state) {
-    auto check = RecordLock(F_WRLCK);
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &gate));
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_GETLK, &check));
-    benchmark::DoNotOptimize(pread(file, before, RecordLength, RecordAt));
-    benchmark::DoNotOptimize(pwrite(file, record.data(), RecordLength, RecordAt));
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &release));
+    steps.TakeGate();
+    steps.TestLock();
+    steps.ReadRecordBytes();
+    steps.WriteRecordBytes();
+    steps.ReleaseGate();
   }
-  close(file);
 }
 BENCHMARK(RawStepsOfAWrite);
 
+void RawStepsOfAWriteInOwnLock(benchmark::State& state) {
+  DataFolder data;
+  RawSteps steps(data);
+  benchmark::DoNotOptimize(fcntl(steps.File, F_OFD_SETLK, &steps.Lock));
+  for (auto _ : state) {
+    steps.TakeGate();
+    steps.AskLockTest();
+    steps.ReadRecordBytes();
+    steps.WriteRecordBytes();
+    steps.ReleaseGate();
+  }
+}
+BENCHMARK(RawStepsOfAWriteInOwnLock);
+
 void RawStepsOfALockAndUnlock(benchmark::State& state) {
   DataFolder data;
-  const int file = open(data.Path().c_str(), O_RDWR | O_CLOEXEC);
-  auto gate = GateLock(F_WRLCK);
-  auto release = GateLock(F_UNLCK);
-  auto lock = RecordLock(F_WRLCK);
-  auto unlock = RecordLock(F_UNLCK);
+  RawSteps steps(data);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &gate));
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &lock));
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &release));
-    benchmark::DoNotOptimize(fcntl(file, F_OFD_SETLK, &unlock));
+    steps.TakeGate();
+    steps.ReadRecordBytes();
+    benchmark::DoNotOptimize(fcntl(steps.File, F_OFD_SETLK, &steps.Lock));
+    steps.ReleaseGate();
+    steps.AskLockTest();
+    steps.ReadRecordBytes();
+    benchmark::DoNotOptimize(fcntl(steps.File, F_OFD_SETLK, &steps.Unlock));
   }
-  close(file);
 }
 BENCHMARK(RawStepsOfALockAndUnlock);
 
