@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
+
+#include "tests/support/common/temp_folder.h"
 
 namespace {
 
@@ -46,15 +47,11 @@ void PinToOneCore() {
 
 void WholeCheckOfALocalFolder(benchmark::State& state) {
   PinToOneCore();
-  std::string pattern = "/tmp/sharelock-check-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
+  const TempFolder folder;
   int processes = 0;
   for (auto _ : state) {
     int exitStatus = -1;
-    const std::string json = RunChecker(pattern, exitStatus);
+    const std::string json = RunChecker(folder.Path(), exitStatus);
     if (exitStatus != 0) {
       state.SkipWithError("a check failed");
       break;
@@ -62,7 +59,6 @@ void WholeCheckOfALocalFolder(benchmark::State& state) {
     processes = ProcessesStarted(json);
   }
   state.counters["processes_started"] = processes;
-  std::filesystem::remove_all(pattern);
 }
 
 BENCHMARK(WholeCheckOfALocalFolder)

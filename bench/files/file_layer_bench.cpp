@@ -8,12 +8,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "platform/files/reserved_bytes.h"
 #include "platform/files/shared_file.h"
 #include "platform/slow_calls/slow_calls.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::slow_calls;
 using namespace sharelock::files;
@@ -28,10 +28,7 @@ constexpr auto RecordAt = static_cast<off_t>(RecordStart(Record));
 // A data file of 1000 records in a fresh folder, gone with the fixture.
 class DataFolder {
  public:
-  DataFolder() {
-    std::string pattern = "/tmp/sharelock-bench-XXXXXX";
-    folder_ = mkdtemp(pattern.data());
-    path_ = folder_ + "/bench.dat";
+  DataFolder() : path_(folder_.PathOf("bench.dat")) {
     const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     const std::string records(Records * RecordLength, 'r');
     if (write(file, records.data(), records.size()) < 0) std::abort();
@@ -39,11 +36,8 @@ class DataFolder {
   }
   DataFolder(const DataFolder&) = delete;
   DataFolder& operator=(const DataFolder&) = delete;
-  ~DataFolder() {
-    CloseAllFiles();
-    std::filesystem::remove_all(folder_);
-  }
-  const std::string& Folder() const { return folder_; }
+  ~DataFolder() { CloseAllFiles(); }
+  const std::string& Folder() const { return folder_.Path(); }
   const std::string& Path() const { return path_; }
 
   void Open(int fileNumber) {
@@ -51,7 +45,7 @@ class DataFolder {
   }
 
  private:
-  std::string folder_;
+  TempFolder folder_;
   std::string path_;
 };
 

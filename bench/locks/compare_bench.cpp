@@ -22,13 +22,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/locks/ofd_take.h"
 #include "platform/files/reserved_bytes.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
 
@@ -97,6 +98,7 @@ void Stop(std::vector<pid_t>& children) {
 // that 100,000 take minutes.
 struct HeldFile {
   int Locks = -1;
+  std::unique_ptr<TempFolder> Made;
   std::string Folder;
   std::string Path;
   std::vector<pid_t> Holder;
@@ -108,15 +110,15 @@ struct HeldFile {
 
   void Release() {
     Stop(Holder);
-    if (!Folder.empty()) std::filesystem::remove_all(Folder);
+    Made.reset();
     Folder.clear();
     Locks = -1;
   }
 
   bool Start(int locks) {
-    Folder = "/tmp/sharelock-compare-bench-XXXXXX";
-    if (mkdtemp(Folder.data()) == nullptr) return false;
-    Path = Folder + "/BIG.DAT";
+    Made = std::make_unique<TempFolder>();
+    Folder = Made->Path();
+    Path = Made->PathOf("BIG.DAT");
     const auto holder = StartChild([&] {
       const int file = open(Path.c_str(), O_RDWR | O_CREAT, 0600);
       bool taken = file >= 0 && Take(file, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);

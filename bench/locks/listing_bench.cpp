@@ -12,13 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "bench/locks/ofd_take.h"
 #include "locks/listing.h"
 #include "platform/files/reserved_bytes.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::locks;
 using namespace sharelock::files;
@@ -27,8 +28,9 @@ namespace {
 
 constexpr off_t LargeFile = off_t{1} << 30;
 
+// The folder goes with the holder.
 struct Holder {
-  std::string Folder;
+  std::unique_ptr<TempFolder> Folder;
   std::string Path;
   pid_t Pid = 0;
 };
@@ -36,15 +38,13 @@ struct Holder {
 void StopHolder(const Holder& holder) {
   kill(holder.Pid, SIGKILL);
   waitpid(holder.Pid, nullptr, 0);
-  std::filesystem::remove_all(holder.Folder);
 }
 
 // A child that holds the locks until it is killed; nothing when it could not.
 std::optional<Holder> StartHolder(int locks) {
   Holder holder;
-  holder.Folder = "/tmp/sharelock-lister-bench-XXXXXX";
-  if (mkdtemp(holder.Folder.data()) == nullptr) return std::nullopt;
-  holder.Path = holder.Folder + "/BIG.DAT";
+  holder.Folder = std::make_unique<TempFolder>();
+  holder.Path = holder.Folder->PathOf("BIG.DAT");
   int ready[2];
   if (pipe(ready) != 0) return std::nullopt;
   holder.Pid = fork();

@@ -10,9 +10,9 @@
 
 #include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 #include "tests/check/report_lines.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
 

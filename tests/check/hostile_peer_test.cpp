@@ -26,9 +26,9 @@
 #include "check/link/serving_end.h"
 #include "check/run/scratch_file.h"
 #include "platform/files/error_numbers.h"
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 #include "tests/check/serving_end_client.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::peer;
 using namespace sharelock::check;

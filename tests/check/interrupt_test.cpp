@@ -11,8 +11,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "tests/check/program_run.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/program_run.h"
+#include "tests/support/common/temp_folder.h"
 
 namespace {
 

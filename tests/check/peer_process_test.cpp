@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::peer;
 using namespace sharelock::files;

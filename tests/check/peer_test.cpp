@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "check/peer/peer_wire.h"
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 #include "tests/check/report_lines.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::peer;
 

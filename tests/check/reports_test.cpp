@@ -14,9 +14,9 @@
 #include "check/report/text_report.h"
 #include "check/report/text_wrap.h"
 #include "check/run/run_checks.h"
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 #include "tests/check/report_lines.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::check;
 

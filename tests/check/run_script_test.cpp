@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "check/run/scratch_file.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::check;
 using namespace sharelock::files;

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 #include "tests/check/report_lines.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 namespace {
 

@@ -21,9 +21,7 @@ using namespace sharelock;
 
 void CommandTest::SetUp() {
   PreviousFolder = std::filesystem::current_path();
-  std::string pattern = (std::filesystem::temp_directory_path() / "commands-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  Folder = pattern;
+  Folder = Made.emplace().Path();
   std::filesystem::current_path(Folder);
   StartConsole(Console);
   ResetProgramState();
@@ -35,7 +33,7 @@ void CommandTest::TearDown() {
   CloseAllFiles();
   StopConsole();
   std::filesystem::current_path(PreviousFolder);
-  std::filesystem::remove_all(Folder);
+  Made.reset();
 }
 
 void CommandTest::Keys(std::initializer_list<std::string> parts) {

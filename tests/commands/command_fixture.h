@@ -7,9 +7,11 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/console/memory_console.h"
+#include "tests/support/common/temp_folder.h"
 
 inline const std::string Enter = "\r";
 inline const std::string Esc = "\x1b";
@@ -57,6 +59,7 @@ class CommandTest : public ::testing::Test {
   sharelock::console::MemoryConsole Console;
 
  private:
+  std::optional<TempFolder> Made;
   std::string Folder;
   std::string PreviousFolder;
 };

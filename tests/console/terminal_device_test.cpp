@@ -254,18 +254,11 @@ INSTANTIATE_TEST_SUITE_P(Breaks, BreakingIn,
                                            BreakCase{"SIGHUP", SIGHUP, 129}),
                          [](const auto& info) { return std::string(info.param.What); });
 
-bool Stopped(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto state = text.rfind(')') + 2;
-  return state < text.size() && text[state] == 'T';
-}
-
 TEST(TerminalDevice, AfterAStopItTakesItsModesBackAndRedraws) {
   TerminalSession demo(Demo);
   ASSERT_TRUE(Started(demo));
   demo.Signal(SIGSTOP);
-  ASSERT_TRUE(demo.WaitFor([&] { return Stopped(demo.Pid()); }));
+  ASSERT_TRUE(demo.WaitFor([&] { return demo.Stopped(); }));
   demo.SetModes(FreshTerminalModes());
   demo.ShowOnScreen("\x1b[2J");
   demo.Signal(SIGCONT);

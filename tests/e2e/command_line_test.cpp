@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 #include "tests/support/terminal_session.h"
 
 using namespace sharelock::test_support;

@@ -14,31 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/common/temp_folder.h"
 #include "tests/support/terminal_session.h"
 
 // A fresh folder for the data file, removed with everything in it.
 class DataFolder {
+  TempFolder folder_;
+
  public:
-  DataFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "sharelock-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    Path = pattern;
-  }
-  ~DataFolder() { std::filesystem::remove_all(Path); }
-  DataFolder(const DataFolder&) = delete;
-  DataFolder& operator=(const DataFolder&) = delete;
-
-  std::string Bytes(const std::string& name) const {
-    std::ifstream file(Path + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
+  std::string Bytes(const std::string& name) const { return FileBytes(folder_.PathOf(name)); }
   void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path + "/" + name, std::ios::binary) << bytes;
+    PutFileBytes(folder_.PathOf(name), bytes);
   }
-  bool Has(const std::string& name) const { return std::filesystem::exists(Path + "/" + name); }
+  bool Has(const std::string& name) const { return std::filesystem::exists(folder_.PathOf(name)); }
 
-  std::string Path;
+  const std::string Path = folder_.Path();
 };
 
 inline constexpr int NoBox = -1;

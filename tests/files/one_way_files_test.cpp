@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "tests/files/child_copy.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
 

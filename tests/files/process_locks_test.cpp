@@ -10,7 +10,7 @@
 
 #include "platform/files/reserved_bytes.h"
 #include "tests/files/child_copy.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "tests/files/child_copy.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
 

@@ -12,7 +12,7 @@
 
 #include "platform/files/mount_info.h"
 #include "tests/files/child_copy.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 #include "tests/locks/lister_run.h"
 
 using namespace sharelock::files;

@@ -14,7 +14,7 @@
 
 #include "locks/local_opens.h"
 #include "tests/files/child_copy.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 #include "tests/locks/lock_take.h"
 
 using namespace sharelock::locks;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 
 inline std::string ListerBinary() { return SHARELOCK_LOCKS_BINARY; }
 

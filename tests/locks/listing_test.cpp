@@ -14,7 +14,7 @@
 
 #include "platform/files/reserved_bytes.h"
 #include "tests/files/child_copy.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 #include "tests/locks/lister_run.h"
 #include "tests/locks/lock_take.h"
 

@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "tests/e2e/sharelock_copy.h"
-#include "tests/files/temp_folder.h"
 #include "tests/locks/lister_run.h"
+#include "tests/support/common/temp_folder.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ class LocalMounts : public ::testing::Test {
         return;
       }
     }
-    std::string pattern = "/tmp/sharelock-mounts-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      SkipReason = "no temporary folder";
-      return;
-    }
-    Top = pattern;
+    Top = Made.emplace().Path();
     int status = 0;
     const std::string output =
         Shell("set -e; cd " + Top +
@@ -69,18 +65,19 @@ class LocalMounts : public ::testing::Test {
               "; for m in bindfs overlay btrfs ext4; do umount $m 2>/dev/null || umount -l $m; "
               "done; true",
           status);
-    std::error_code ignored;
-    std::filesystem::remove_all(Top, ignored);
+    Made.reset();
   }
 
   void SetUp() override {
     if (!SkipReason.empty()) GTEST_SKIP() << SkipReason;
   }
 
+  static std::optional<TempFolder> Made;
   static std::string Top;
   static std::string SkipReason;
 };
 
+std::optional<TempFolder> LocalMounts::Made;
 std::string LocalMounts::Top;
 std::string LocalMounts::SkipReason;
 

@@ -10,9 +10,9 @@
 
 #include <chrono>
 
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 #include "tests/files/child_copy.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 #include "tests/locks/lister_run.h"
 #include "tests/support/terminal_session.h"
 

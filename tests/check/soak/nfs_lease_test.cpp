@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::check;
 

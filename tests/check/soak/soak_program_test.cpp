@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "tests/check/program_run.h"
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/program_run.h"
+#include "tests/support/common/temp_folder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/files/temp_folder.h"
+#include "tests/support/common/temp_folder.h"
 
 #include <stdlib.h>
 

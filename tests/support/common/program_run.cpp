@@ -1,4 +1,4 @@
-#include "tests/check/program_run.h"
+#include "tests/support/common/program_run.h"
 
 #include <poll.h>
 #include <sys/wait.h>
