@@ -10,7 +10,7 @@
 #include "core/number_text.h"
 #include "platform/console/console.h"
 #include "platform/run_error.h"
-#include "tests/core/core_fixture.h"
+#include "tests/support/program/core_fixture.h"
 #include "ui/colour_attributes.h"
 
 using namespace sharelock::core;

@@ -9,7 +9,7 @@
 
 #include "core/program_state.h"
 #include "platform/console/console.h"
-#include "tests/core/core_fixture.h"
+#include "tests/support/program/core_fixture.h"
 
 using namespace sharelock::core;
 using namespace sharelock::ui;

@@ -10,7 +10,7 @@
 
 #include "platform/console/console_device.h"
 #include "platform/console/memory_console.h"
-#include "tests/core/screen_text.h"
+#include "tests/support/program/screen_text.h"
 
 inline const std::string Enter = "\r";
 inline const std::string CtrlZ = "\x1a";

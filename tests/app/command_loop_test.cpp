@@ -8,8 +8,8 @@
 #include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
-#include "tests/core/core_fixture.h"
-#include "tests/core/fake_shared_file.h"
+#include "tests/support/program/core_fixture.h"
+#include "tests/support/program/fake_shared_file.h"
 
 using namespace sharelock::core;
 using namespace sharelock::app;

@@ -7,7 +7,7 @@
 
 #include "core/program_state.h"
 #include "platform/console/console.h"
-#include "tests/core/core_fixture.h"
+#include "tests/support/program/core_fixture.h"
 #include "ui/colour_attributes.h"
 
 using namespace sharelock::core;

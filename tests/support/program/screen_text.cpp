@@ -1,4 +1,4 @@
-#include "tests/core/screen_text.h"
+#include "tests/support/program/screen_text.h"
 
 #include "platform/console/memory_console.h"
 

@@ -1,4 +1,4 @@
-#include "tests/core/core_fixture.h"
+#include "tests/support/program/core_fixture.h"
 
 #include <new>
 
@@ -8,7 +8,7 @@
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
 #include "platform/run_error.h"
-#include "tests/core/fake_shared_file.h"
+#include "tests/support/program/fake_shared_file.h"
 
 using namespace sharelock::core;
 using namespace sharelock::app;

@@ -6,8 +6,8 @@
 
 #include "core/program_state.h"
 #include "platform/console/console.h"
-#include "tests/core/core_fixture.h"
-#include "tests/core/fake_shared_file.h"
+#include "tests/support/program/core_fixture.h"
+#include "tests/support/program/fake_shared_file.h"
 
 using namespace sharelock::core;
 using namespace sharelock::app;

@@ -1,8 +1,8 @@
-#include "tests/core/fake_shared_file.h"
+#include "tests/support/program/fake_shared_file.h"
 
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
-#include "tests/core/screen_text.h"
+#include "tests/support/program/screen_text.h"
 
 using namespace sharelock::files;
 using namespace sharelock;
