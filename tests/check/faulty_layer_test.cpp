@@ -6,7 +6,7 @@
 #include <set>
 
 #include "tests/support/common/program_run.h"
-#include "tests/check/report_lines.h"
+#include "tests/check/report/report_lines.h"
 #include "tests/support/common/temp_folder.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "check/peer/peer_wire.h"
 #include "tests/support/common/program_run.h"
-#include "tests/check/report_lines.h"
+#include "tests/check/report/report_lines.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::peer;

@@ -1,4 +1,4 @@
-#include "tests/check/report_lines.h"
+#include "tests/check/report/report_lines.h"
 
 #include <algorithm>
 #include <cstdio>

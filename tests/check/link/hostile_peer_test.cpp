@@ -27,7 +27,7 @@
 #include "check/run/scratch_file.h"
 #include "platform/files/error_numbers.h"
 #include "tests/support/common/program_run.h"
-#include "tests/check/serving_end_client.h"
+#include "tests/check/link/serving_end_client.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::peer;

@@ -1,4 +1,4 @@
-#include "tests/check/serving_end_client.h"
+#include "tests/check/link/serving_end_client.h"
 
 #include <fcntl.h>
 #include <signal.h>

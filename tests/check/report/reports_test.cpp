@@ -15,7 +15,7 @@
 #include "check/report/text_wrap.h"
 #include "check/run/run_checks.h"
 #include "tests/support/common/program_run.h"
-#include "tests/check/report_lines.h"
+#include "tests/check/report/report_lines.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::check;
