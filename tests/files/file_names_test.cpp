@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/files/file_name.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;

@@ -15,7 +15,7 @@
 
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;

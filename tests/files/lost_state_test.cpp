@@ -15,7 +15,7 @@
 #include "platform/files/open_files.h"
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/files/failing_transfers.h"
 #include "tests/support/common/temp_folder.h"
 

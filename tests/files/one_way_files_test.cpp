@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;

@@ -6,7 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
+#include "tests/support/common/sharing_table.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
@@ -15,23 +16,13 @@ namespace {
 
 constexpr int SharingViolation = 70;
 
-// The second open that succeeds beside a first one, by mode letters; of the
-// 144 pairs, these 25 and no others.
-const std::set<std::pair<std::string, std::string>> CompatiblePairs{
-    {"RW", "RW"}, {"RW", "RS"}, {"WW", "RR"}, {"WW", "RS"}, {"EW", "RS"},
-    {"RR", "WW"}, {"RR", "WS"}, {"WR", "WR"}, {"WR", "WS"}, {"ER", "WS"},
-    {"RS", "RW"}, {"RS", "RS"}, {"RS", "WW"}, {"RS", "WS"}, {"RS", "EW"},
-    {"RS", "ES"}, {"WS", "RR"}, {"WS", "RS"}, {"WS", "WR"}, {"WS", "WS"},
-    {"WS", "ER"}, {"WS", "ES"}, {"ES", "RS"}, {"ES", "WS"}, {"ES", "ES"},
-};
-
 int OpenIn(ChildCopy& copy, const std::string& path, const std::string& letters) {
   const OpenMode mode = ModeOfLetters(letters).value();
   return copy.Open(path, mode.Access, mode.Deny);
 }
 
 TEST(SharingModes, TwoCopiesSucceedExactlyForTheCompatiblePairs) {
-  ASSERT_EQ(CompatiblePairs.size(), 25u);
+  ASSERT_EQ(CoexistingPairs().size(), 25u);
   TempFolder folder;
   const std::string path = folder.PathOf("shared.dat");
   ChildCopy first;
@@ -41,7 +32,7 @@ TEST(SharingModes, TwoCopiesSucceedExactlyForTheCompatiblePairs) {
       const std::pair letters{ModeLetters(firstMode), ModeLetters(secondMode)};
       SCOPED_TRACE(letters.first + " then " + letters.second);
       ASSERT_EQ(first.Open(path, firstMode.Access, firstMode.Deny), 0);
-      const bool compatible = CompatiblePairs.contains(letters);
+      const bool compatible = CoexistingPairs().contains(letters);
       EXPECT_EQ(second.Open(path, secondMode.Access, secondMode.Deny),
                 compatible ? 0 : SharingViolation);
       first.Close();

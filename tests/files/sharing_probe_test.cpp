@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/shared_file.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;

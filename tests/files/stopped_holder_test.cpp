@@ -18,7 +18,7 @@
 #include "platform/files/gate.h"
 #include "platform/files/reserved_bytes.h"
 #include "platform/run_error.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "platform/files/mount_info.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 #include "tests/locks/lister_run.h"
 

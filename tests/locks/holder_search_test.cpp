@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "locks/local_opens.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 #include "tests/locks/lock_take.h"
 

@@ -14,7 +14,7 @@
 #include "locks/listing.h"
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::locks;

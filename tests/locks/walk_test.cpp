@@ -9,7 +9,7 @@
 #include "locks/lock_test_walk.h"
 #include "platform/files/descriptor.h"
 #include "platform/files/reserved_bytes.h"
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::locks;

@@ -1,4 +1,4 @@
-#include "tests/files/child_copy.h"
+#include "tests/support/common/child_copy.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
