@@ -21,6 +21,7 @@
 #include "platform/files/error_numbers.h"
 
 using namespace sharelock::check;
+using namespace sharelock::peer;
 using namespace sharelock::files;
 
 namespace {

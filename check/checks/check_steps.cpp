@@ -6,6 +6,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 ScriptStep AskStep(int copy, PeerRequest request, int expectedError, std::string name) {

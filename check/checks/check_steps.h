@@ -21,7 +21,7 @@ enum class StepKind { Ask, Kill, EndScene };
 struct ScriptStep {
   StepKind Kind = StepKind::Ask;
   int Copy = CopyA;
-  PeerRequest Request;
+  peer::PeerRequest Request;
   int ExpectedError = 0;
   std::optional<std::string> ExpectedBytes;  // a read that must bring these
   bool RetryBriefly = false;                 // the answer may lag behind a killed process
@@ -36,7 +36,8 @@ struct ScriptStep {
 
 ScriptStep OpenStep(int copy, const std::string& file, files::OpenMode mode, int expectedError,
                     std::string name);
-ScriptStep RecordStep(int copy, PeerAction action, int record, int expectedError, std::string name);
+ScriptStep RecordStep(int copy, peer::PeerAction action, int record, int expectedError,
+                      std::string name);
 ScriptStep WriteStep(int copy, int record, const std::string& bytes, std::string name);
 ScriptStep ReadBackStep(int copy, int record, const std::string& bytes, std::string name);
 ScriptStep CloseStep(int copy);

@@ -8,6 +8,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 constexpr int LockViolation = 70;

@@ -35,9 +35,9 @@ std::string LockingOptions(const files::MountEntry& mount);
 // settles nothing where this mount or the peer's (`there`) carries locks
 // only some of the time.
 void JudgeSharingSupport(const std::optional<files::MountEntry>& mount,
-                         const files::LockVerdict& workingFolder, const PeerReply& withoutFile,
-                         const PeerReply& withFile, CheckGroup& group,
-                         std::optional<CheckOutcome> measured = std::nullopt,
+                         const files::LockVerdict& workingFolder,
+                         const peer::PeerReply& withoutFile, const peer::PeerReply& withFile,
+                         CheckGroup& group, std::optional<CheckOutcome> measured = std::nullopt,
                          const std::optional<files::LockVerdict>& there = std::nullopt);
 
 }  // namespace sharelock::check

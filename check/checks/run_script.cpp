@@ -7,6 +7,8 @@
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -9,6 +9,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 const OpenMode ReadWriteShared{FileAccess::ReadWrite, FileDeny::None};

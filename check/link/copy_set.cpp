@@ -5,6 +5,8 @@
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }

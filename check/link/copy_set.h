@@ -14,14 +14,12 @@
 
 namespace sharelock::check {
 
-using namespace sharelock::peer;
-
 inline constexpr int CopyA = 0;
 inline constexpr int CopyB = 1;
 inline constexpr int CopyC = 2;
 
 struct CopySet {
-  std::array<Peer, 3> Peers;
+  std::array<peer::Peer, 3> Peers;
   PeerLink* Link = nullptr;          // set: B and C run at its serving end
   std::array<bool, 3> AskedThere{};  // which copies there may hold something
   RunTimings Timings;
@@ -36,7 +34,7 @@ std::string MachineOf(const CopySet& copies, int which);
 // scratch file is named by its path here; the serving end finds it in its
 // own folder by name. Raises SurroundingsTrouble when the answer shows that
 // the surroundings failed (surroundings.h), or the link did.
-PeerReply AskCopy(CopySet& copies, int which, const PeerRequest& request);
+peer::PeerReply AskCopy(CopySet& copies, int which, const peer::PeerRequest& request);
 
 // SIGKILL, and waits until it is gone.
 void KillCopy(CopySet& copies, int which);

@@ -12,6 +12,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 std::string HostName() {

@@ -11,16 +11,15 @@
 
 namespace sharelock::check {
 
-using namespace sharelock::peer;
-
 // `mount` is the folder's, found before (never looked up here: its file
 // server may not answer).
-Greeting LocalGreeting(WireRole role, const std::string& folder, const std::string& problem,
-                       const std::optional<files::MountEntry>& mount);
+peer::Greeting LocalGreeting(peer::WireRole role, const std::string& folder,
+                             const std::string& problem,
+                             const std::optional<files::MountEntry>& mount);
 
 // Whether the two greetings come from one running system: then nothing
 // crossed a network.
-bool SameMachine(const Greeting& ours, const Greeting& theirs);
+bool SameMachine(const peer::Greeting& ours, const peer::Greeting& theirs);
 
 // Random bytes for the scratch file, for a serving end to read back: its
 // folder is this one only if it finds them there.

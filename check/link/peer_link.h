@@ -14,18 +14,16 @@
 
 namespace sharelock::check {
 
-using namespace sharelock::peer;
-
 // How long the serving end may take over one answer: its copies' own bound,
 // and time for the network.
-inline constexpr int LinkAnswerSeconds = PeerAnswerSeconds + 10;
+inline constexpr int LinkAnswerSeconds = peer::PeerAnswerSeconds + 10;
 
 struct PeerLink {
   pid_t Pid = 0;  // the shell running the command; 0 once it is gone
   int Requests = -1;
   int Replies = -1;
   std::string Command;
-  Greeting Theirs;
+  peer::Greeting Theirs;
   bool Broken = false;  // a request went unanswered: the link is not used again
 };
 
@@ -34,7 +32,7 @@ struct PeerLink {
 // cannot be used (also when its file server did not answer its first look:
 // the greeting's ServerSilentSince says since when). The greeting is
 // waited for as long as a silence takes to tell, `ours.SilentAfterMilliseconds`.
-bool OpenLink(const std::string& command, const Greeting& ours, PeerLink& link,
+bool OpenLink(const std::string& command, const peer::Greeting& ours, PeerLink& link,
               std::string& problem);
 
 // The serving end reads back the token the checker put into the scratch
@@ -46,7 +44,7 @@ bool ConfirmSameFolder(PeerLink& link, const std::string& scratchName, const std
 
 // One request, answered by the serving end; false when the link is gone or
 // gave no answer within LinkAnswerSeconds.
-bool AskThroughLink(PeerLink& link, const PeerRequest& request, PeerReply& reply);
+bool AskThroughLink(PeerLink& link, const peer::PeerRequest& request, peer::PeerReply& reply);
 
 // What to say when the link failed.
 std::string LinkBrokeLine(const PeerLink& link);

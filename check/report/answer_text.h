@@ -9,20 +9,18 @@
 
 namespace sharelock::check {
 
-using namespace sharelock::peer;
-
 // "success", "error 70", or what came instead of an answer.
 std::string DescribeAnswer(int error);
 
 // What a read brought, against what it should have: "the 50 bytes written",
 // or where the first byte differs, or the error.
-std::string DescribeBytes(const PeerReply& reply, const std::string& expected);
+std::string DescribeBytes(const peer::PeerReply& reply, const std::string& expected);
 
 // "50 zero bytes" or "the 50 bytes written".
 std::string BytesLabel(const std::string& bytes);
 
 // "B opens ES", "A locks record 3": a step named by what it asks.
-std::string DescribeRequest(int copy, const PeerRequest& request);
+std::string DescribeRequest(int copy, const peer::PeerRequest& request);
 
 // The sharing grid's short form of an answer: "ok", "70", or "?" where
 // none came.

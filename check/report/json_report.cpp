@@ -8,6 +8,8 @@ using namespace sharelock::safe_text;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 std::string Number(double value) {

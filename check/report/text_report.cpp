@@ -12,6 +12,8 @@ using namespace sharelock::safe_text;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 constexpr int CellWidth = 4;

@@ -5,6 +5,8 @@
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 void AddTimings(RunTimings& into, const RunTimings& from) {
   for (const auto& [machine, operations] : from.Microseconds) {
     for (const auto& [action, samples] : operations) {

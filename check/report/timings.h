@@ -13,8 +13,6 @@
 
 namespace sharelock::check {
 
-using namespace sharelock::peer;
-
 struct ReleaseDelay {
   std::string Case;  // the check that waited for the lock
   double Milliseconds = 0;
@@ -22,14 +20,14 @@ struct ReleaseDelay {
 
 struct RunTimings {
   // By machine ("here" or the peer's host name), then by operation.
-  std::map<std::string, std::map<PeerAction, std::vector<std::uint32_t>>> Microseconds;
+  std::map<std::string, std::map<peer::PeerAction, std::vector<std::uint32_t>>> Microseconds;
   std::vector<ReleaseDelay> Releases;
 };
 
 void AddTimings(RunTimings& into, const RunTimings& from);
 
 // The operation's name in the reports: "open", "lock", ...
-std::string OperationName(PeerAction action);
+std::string OperationName(peer::PeerAction action);
 
 struct TimingSummary {
   std::string Machine;

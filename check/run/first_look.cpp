@@ -10,6 +10,8 @@
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 // A look refused while the server was silent may be the silence's doing:

@@ -24,8 +24,8 @@ struct CheckRun {
   std::string HostName;
   std::optional<files::MountEntry> FolderMount;  // found before the run (first_look.h)
   std::string FolderSource;  // its mount's source (the file server's export), for lines about it
-  std::optional<Greeting> Theirs;     // the serving end's greeting, with --peer
-  std::vector<std::string> Warnings;  // about the run as a whole
+  std::optional<peer::Greeting> Theirs;  // the serving end's greeting, with --peer
+  std::vector<std::string> Warnings;     // about the run as a whole
   std::vector<CheckGroup> Groups;
   int ProcessesStarted = 0;
   int Rounds = 0;
@@ -45,7 +45,7 @@ struct RunLength {
   double ServerWaitSeconds = 60;
   // How long a question to a file server may go unanswered before it
   // counts as silent (server_watch.h).
-  double SilentAfterSeconds = DefaultSilentAfterSeconds;
+  double SilentAfterSeconds = peer::DefaultSilentAfterSeconds;
 };
 
 // The run's facts before any check: start time, this machine's name.

@@ -16,8 +16,6 @@
 
 namespace sharelock::check {
 
-using namespace sharelock::peer;
-
 // The checker's scratch files are sharelock-check-1.dat to
 // sharelock-check-<ScratchNameCount>.dat, and no others: the only names a
 // serving end acts on. One run takes the first that is free, and more of
@@ -69,11 +67,11 @@ int ScratchFolder();
 // Empties it for a new round, after making sure the disk still has room
 // for the round's records: as Result, the refusal's errno, ScratchNotPlain,
 // or 0; or when its file server stopped answering meanwhile, since when.
-AsideAnswer EmptyScratchFile();
+peer::AsideAnswer EmptyScratchFile();
 
 // Puts `token` at its start, synced, for a peer to read back; answers as
 // EmptyScratchFile does.
-AsideAnswer WriteScratchToken(const std::string& token);
+peer::AsideAnswer WriteScratchToken(const std::string& token);
 
 bool ScratchFileExists();
 

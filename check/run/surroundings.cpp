@@ -11,6 +11,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 void RaiseTrouble(std::string what) {
   SurroundingsTrouble trouble;
   trouble.What = std::move(what);

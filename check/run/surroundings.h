@@ -13,8 +13,6 @@
 
 namespace sharelock::check {
 
-using namespace sharelock::peer;
-
 struct SurroundingsTrouble {
   std::string What;
   // Set when a copy waited for a file server that stopped answering: the
@@ -29,7 +27,7 @@ struct SurroundingsTrouble {
 
 // Raises the trouble an answer shows, if it shows any. `where` says whose
 // answer it is ("here", or the peer's host name).
-void CheckSurroundings(const PeerReply& reply, const std::string& where);
+void CheckSurroundings(const peer::PeerReply& reply, const std::string& where);
 
 // The line for a peer that could not be started (errno of the refusal).
 std::string NoPeerProcess(int cause);

@@ -22,6 +22,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 constexpr char Program[] = "sharelock-check";

@@ -25,7 +25,7 @@ struct SoakPlan {
   std::vector<std::string> PeerCommands;
   // A file server that stops answering (server_watch.h): how long a
   // question may go unanswered first, and how long it is waited for.
-  double SilentAfterSeconds = DefaultSilentAfterSeconds;
+  double SilentAfterSeconds = peer::DefaultSilentAfterSeconds;
   double ServerWaitSeconds = 60;
 };
 

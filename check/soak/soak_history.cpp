@@ -13,6 +13,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 constexpr int HistoryFormat = 1;

@@ -14,8 +14,6 @@
 
 namespace sharelock::check {
 
-using namespace sharelock::peer;
-
 inline constexpr std::int64_t NeverAnswered = -1;
 inline constexpr std::int64_t NeverFreed = -1;
 
@@ -31,9 +29,10 @@ AnswerKind KindOf(int error, std::int64_t endMicroseconds);
 
 struct SoakOp {
   int Copy = 0;
-  PeerAction Action = PeerAction::OpenPath;  // OpenPath, Read, Write, Lock, Unlock, Close
-  int File = 0;                              // 1 to the soak's file count
-  int Record = 0;                            // Read, Write, Lock, Unlock
+  peer::PeerAction Action =
+      peer::PeerAction::OpenPath;  // OpenPath, Read, Write, Lock, Unlock, Close
+  int File = 0;                    // 1 to the soak's file count
+  int Record = 0;                  // Read, Write, Lock, Unlock
   files::OpenMode Mode{files::FileAccess::ReadWrite, files::FileDeny::None};  // OpenPath
   std::int64_t Start = 0;  // microseconds on the checker's clock
   std::int64_t End = NeverAnswered;

@@ -16,6 +16,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 constexpr std::int64_t Forever = std::numeric_limits<std::int64_t>::max();

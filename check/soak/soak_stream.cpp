@@ -6,6 +6,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 int Between(CopyStream& stream, int low, int high) {

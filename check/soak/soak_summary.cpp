@@ -10,6 +10,8 @@ using namespace sharelock::files;
 
 namespace sharelock::check {
 
+using namespace sharelock::peer;
+
 namespace {
 
 double Seconds(std::int64_t microseconds) { return static_cast<double>(microseconds) / 1e6; }

@@ -10,6 +10,7 @@
 #include "check/run/run_checks.h"
 
 using namespace sharelock::check;
+using namespace sharelock::peer;
 
 namespace {
 

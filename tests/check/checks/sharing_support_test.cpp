@@ -8,6 +8,7 @@
 #include "check/checks/probe_checks.h"
 
 using namespace sharelock::check;
+using namespace sharelock::peer;
 using namespace sharelock::files;
 
 namespace {

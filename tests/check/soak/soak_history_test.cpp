@@ -11,6 +11,7 @@
 #include "platform/files/data_file.h"
 
 using namespace sharelock::check;
+using namespace sharelock::peer;
 using namespace sharelock::files;
 
 namespace {

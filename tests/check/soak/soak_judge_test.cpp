@@ -12,6 +12,7 @@
 #include "platform/files/gate.h"
 
 using namespace sharelock::check;
+using namespace sharelock::peer;
 using namespace sharelock::files;
 
 namespace {
