@@ -153,7 +153,6 @@ HandedOver CallAsideHandingOver(const AsideJob& job, double boundSeconds) {
     }
   }
   const sigset_t heldMask = BlockEndingSignals();
-  UnderWay = 0;
   handed.Answered = ReceiveAnswer(pair[0], handed.Bytes, handed.Descriptor);
   if (handed.Answered && (job.Take == nullptr || job.Take(handed.Bytes, handed.Descriptor))) {
     // What it made is this process's now: it ends without undoing it.
@@ -164,9 +163,13 @@ HandedOver CallAsideHandingOver(const AsideJob& job, double boundSeconds) {
     close(handed.Descriptor);
     handed.Descriptor = -1;
   }
-  sigprocmask(SIG_SETMASK, &heldMask, nullptr);
   close(pair[0]);
+  UnderWaySocket = -1;
+  // Under way until reaped: a signal held meanwhile comes in at the unmask,
+  // and its handler must reap the process, not leave it behind.
+  sigprocmask(SIG_SETMASK, &heldMask, nullptr);
   waitpid(pid, nullptr, 0);
+  UnderWay = 0;
   return handed;
 }
 
@@ -174,7 +177,7 @@ void EndAsideCall() {
   const pid_t pid = UnderWay;
   if (pid == 0) return;
   UnderWay = 0;
-  close(UnderWaySocket);
+  if (UnderWaySocket >= 0) close(UnderWaySocket);
   if (ServerSilentSince() == 0) AwaitChildEnd(pid, 2000000);
 }
 
