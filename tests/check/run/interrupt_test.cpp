@@ -19,8 +19,9 @@
 
 namespace {
 
-// The first write to the scratch file comes from a peer, in the middle of
-// the record-lock checks: the moment to interrupt.
+// The first write to the scratch file is the room test of the process that
+// makes it aside, as its answer is about to be handed over: the moment to
+// interrupt.
 bool InterruptAtFirstWrite(const std::string& folder, int signal, ProgramRun& run) {
   const int watch = inotify_init1(IN_CLOEXEC);
   inotify_add_watch(watch, folder.c_str(), IN_MODIFY);
