@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/locks/ofd_take.h"
 #include "platform/files/reserved_bytes.h"
+#include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
@@ -79,7 +79,8 @@ std::optional<pid_t> StartChurner(const std::string& folder) {
   if (child == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int file = open((folder + "/churn").c_str(), O_RDWR | O_CREAT, 0600);
-    while (file >= 0 && Take(file, F_WRLCK, 0, 1) && Take(file, F_UNLCK, 0, 1)) {
+    while (file >= 0 && Take(file, F_OFD_SETLK, F_WRLCK, 0, 1) &&
+           Take(file, F_OFD_SETLK, F_UNLCK, 0, 1)) {
     }
     _exit(1);
   }
@@ -121,10 +122,11 @@ struct HeldFile {
     Path = Made->PathOf("BIG.DAT");
     const auto holder = StartChild([&] {
       const int file = open(Path.c_str(), O_RDWR | O_CREAT, 0600);
-      bool taken = file >= 0 && Take(file, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
+      bool taken =
+          file >= 0 && Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
       // Every other record, so that none joins another.
       for (int record = locks - 1; taken && record >= 0; --record) {
-        taken = Take(file, F_WRLCK, off_t{100} * record, 50);
+        taken = Take(file, F_OFD_SETLK, F_WRLCK, off_t{100} * record, 50);
       }
       return taken;
     });
@@ -166,7 +168,7 @@ struct Scene {
         for (int other = 0; other < 1000; ++other) {
           const std::string name = Folder + "/other" + std::to_string(other);
           const int file = open(name.c_str(), O_RDWR | O_CREAT, 0600);
-          if (file < 0 || !Take(file, F_RDLCK, 0, 1)) return false;
+          if (file < 0 || !Take(file, F_OFD_SETLK, F_RDLCK, 0, 1)) return false;
         }
         return true;
       });
@@ -307,7 +309,7 @@ void LockCallsBeside(benchmark::State& state) {
   sched_setaffinity(0, sizeof one, &one);
   const int own = open((scene.Folder + "/own").c_str(), O_RDWR | O_CREAT, 0600);
   for (auto _ : state) {
-    if (!Take(own, F_WRLCK, 0, 1) || !Take(own, F_UNLCK, 0, 1)) {
+    if (!Take(own, F_OFD_SETLK, F_WRLCK, 0, 1) || !Take(own, F_OFD_SETLK, F_UNLCK, 0, 1)) {
       state.SkipWithError("the lock call failed");
       break;
     }

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "bench/locks/ofd_take.h"
 #include "locks/listing.h"
 #include "platform/files/reserved_bytes.h"
+#include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::locks;
@@ -52,9 +52,9 @@ std::optional<Holder> StartHolder(int locks) {
     close(ready[0]);
     const int file = open(holder.Path.c_str(), O_RDWR | O_CREAT, 0600);
     bool taken = file >= 0 && ftruncate(file, LargeFile) == 0 &&
-                 Take(file, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
+                 Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
     for (int record = 0; taken && record < locks; ++record) {
-      taken = Take(file, F_WRLCK, off_t{100} * record, 50);
+      taken = Take(file, F_OFD_SETLK, F_WRLCK, off_t{100} * record, 50);
     }
     const char answer = taken ? 'y' : 'n';
     if (write(ready[1], &answer, 1) != 1) _exit(1);

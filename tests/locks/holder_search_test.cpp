@@ -14,8 +14,8 @@
 
 #include "locks/local_opens.h"
 #include "tests/support/common/child_copy.h"
+#include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
-#include "tests/locks/lock_take.h"
 
 using namespace sharelock::locks;
 

@@ -13,10 +13,10 @@
 #include <functional>
 
 #include "platform/files/reserved_bytes.h"
-#include "tests/support/common/child_copy.h"
-#include "tests/support/common/temp_folder.h"
 #include "tests/locks/lister_run.h"
-#include "tests/locks/lock_take.h"
+#include "tests/support/common/child_copy.h"
+#include "tests/support/common/lock_take.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
 

@@ -2,7 +2,8 @@
 
 // A lock taken with fcntl `command` (F_SETLK, F_OFD_SETLK) on bytes
 // start..start+length-1 (length 0: to the end of any file), without
-// waiting: how the tests' holders other than copies take theirs.
+// waiting: how the holders of tests and benchmarks, other than copies,
+// take theirs.
 
 #include <fcntl.h>
 
