@@ -1,36 +1,10 @@
 #include "check/soak/nfs_lease.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 namespace sharelock::check {
 
 namespace {
-
-// Mount points as the kernel writes them in mountstats.
-std::string Escaped(const std::string& path) {
-  std::string escaped;
-  for (const char c : path) {
-    switch (c) {
-      case ' ':
-        escaped += "\\040";
-        break;
-      case '\t':
-        escaped += "\\011";
-        break;
-      case '\n':
-        escaped += "\\012";
-        break;
-      case '\\':
-        escaped += "\\134";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 int LeaseIn(std::string_view line) {
   constexpr std::string_view Key = "lease_time=";
@@ -45,27 +19,15 @@ int LeaseIn(std::string_view line) {
 }  // namespace
 
 int LeaseInMountStats(std::string_view mountStats, const std::string& mountPoint) {
-  const std::string device = " mounted on " + Escaped(mountPoint) + " with fstype nfs4 ";
-  bool inMount = false;
-  while (!mountStats.empty()) {
-    const std::size_t end = std::min(mountStats.find('\n'), mountStats.size());
-    const std::string_view line = mountStats.substr(0, end);
-    mountStats.remove_prefix(std::min(end + 1, mountStats.size()));
-    if (line.starts_with("device ")) {
-      inMount = line.find(device) != std::string_view::npos;
-    } else if (inMount && line.find("nfsv4:") != std::string_view::npos) {
-      return LeaseIn(line);
-    }
+  for (const std::string_view line : files::MountStatsLines(mountStats, mountPoint, {"nfs4"})) {
+    if (line.find("nfsv4:") != std::string_view::npos) return LeaseIn(line);
   }
   return 0;
 }
 
 int NfsLeaseSeconds(const std::optional<files::MountEntry>& mount) {
   if (!mount || mount->FsType != "nfs4") return 0;
-  std::ifstream file("/proc/self/mountstats");
-  std::ostringstream text;
-  text << file.rdbuf();
-  return LeaseInMountStats(text.str(), mount->MountPoint);
+  return LeaseInMountStats(files::KernelFileText("/proc/self/mountstats"), mount->MountPoint);
 }
 
 }  // namespace sharelock::check

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -96,21 +97,20 @@ std::string CanonicalPath(const std::string& path) {
 
 bool IsSmb(const MountEntry& mount) { return mount.FsType == "cifs" || mount.FsType == "smb3"; }
 
-// Read without a stream: a stream that cannot open, as when descriptors
-// run short, leaves an object the sanitizers take for a broken one.
-std::string MountInfoText() {
-  std::string text;
-  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
+// A mount point as the kernel writes it in mountstats: blank, tab, newline
+// and backslash in octal.
+std::string MountStatsEscaped(const std::string& path) {
+  std::string escaped;
+  for (const char c : path) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+      escaped += octal;
+    } else {
+      escaped += c;
+    }
   }
-  close(fd);
-  return text;
+  return escaped;
 }
 
 std::pair<unsigned, unsigned> DeviceOf(const struct stat& status) {
@@ -173,7 +173,50 @@ std::optional<MountEntry> MountContaining(const std::vector<MountEntry>& mounts,
   return *best;
 }
 
-std::vector<MountEntry> CurrentMounts() { return ParseMountInfo(MountInfoText()); }
+// Read without a stream: a stream that cannot open, as when descriptors
+// run short, leaves an object the sanitizers take for a broken one.
+std::string KernelFileText(const char* path) {
+  std::string text;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
+std::vector<MountEntry> CurrentMounts() {
+  return ParseMountInfo(KernelFileText("/proc/self/mountinfo"));
+}
+
+std::vector<std::string_view> MountStatsLines(std::string_view mountStats,
+                                              const std::string& mountPoint,
+                                              std::initializer_list<std::string_view> fsTypes) {
+  const std::string head = " mounted on " + MountStatsEscaped(mountPoint) + " with fstype ";
+  std::vector<std::string_view> lines;
+  bool inMount = false;
+  while (!mountStats.empty()) {
+    const std::size_t end = std::min(mountStats.find('\n'), mountStats.size());
+    const std::string_view line = mountStats.substr(0, end);
+    mountStats.remove_prefix(std::min(end + 1, mountStats.size()));
+    if (!line.starts_with("device ")) {
+      if (inMount) lines.push_back(line);
+      continue;
+    }
+    const std::size_t at = line.find(head);
+    inMount = false;
+    if (at == std::string_view::npos) continue;
+    std::string_view type = line.substr(at + head.size());
+    type = type.substr(0, type.find(' '));
+    inMount = std::find(fsTypes.begin(), fsTypes.end(), type) != fsTypes.end();
+  }
+  return lines;
+}
 
 // Canonical already.
 std::string PathOfDescriptor(int descriptor) {

@@ -6,6 +6,7 @@
 // and MountOfOpenFile, which reads the list and asks the kernel about the
 // descriptor.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ std::optional<MountEntry> MountContaining(const std::vector<MountEntry>& mounts,
 
 // The mounts of this process, as they are now.
 std::vector<MountEntry> CurrentMounts();
+
+// A file of the kernel's (/proc) read whole; empty where it cannot be read.
+std::string KernelFileText(const char* path);
+
+// The lines of the mount at `mountPoint` in a /proc/self/mountstats text
+// (those below its "device" line), where its type is one of `fsTypes`.
+std::vector<std::string_view> MountStatsLines(std::string_view mountStats,
+                                              const std::string& mountPoint,
+                                              std::initializer_list<std::string_view> fsTypes);
 
 // An open's path as the kernel knows it now; empty when it cannot be read.
 std::string PathOfDescriptor(int descriptor);
