@@ -54,9 +54,7 @@ bool SendAnswer(int socket, const std::string& bytes, int descriptor) {
   for (int signal : EndingSignals) std::signal(signal, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-  // Nothing of this run's output held open: a capture of it ends with it.
-  if (socket > 0) close_range(0, static_cast<unsigned>(socket - 1), 0);
-  close_range(static_cast<unsigned>(socket + 1), ~0U, 0);
+  KeepOnlyDescriptors({socket});
   std::string bytes;
   int descriptor = -1;
   job.Call(bytes, descriptor);

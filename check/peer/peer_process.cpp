@@ -92,20 +92,6 @@ bool Reap(Peer& peer) {
   return ended;
 }
 
-// The descriptors a new peer keeps (its pipes' ends, its folder); every
-// other one it inherited (the pipes of the other peers among them) goes, so
-// that a closed pipe reaches its peer.
-void KeepOnly(std::array<int, 3> kept) {
-  std::sort(kept.begin(), kept.end());
-  unsigned next = 3;
-  for (int fd : kept) {
-    if (fd < static_cast<int>(next)) continue;
-    if (static_cast<unsigned>(fd) > next) close_range(next, static_cast<unsigned>(fd - 1), 0);
-    next = static_cast<unsigned>(fd) + 1;
-  }
-  close_range(next, ~0U, 0);
-}
-
 // Asks a peer to end once the system call it is in returns. A peer killed
 // outright in the middle of an open on an SMB mount can leave that open at
 // the server for as long as the machine's session lasts (seen with Linux
@@ -153,7 +139,10 @@ Peer StartPeer(int folder) {
   const int forkError = errno;
   if (pid == 0) {
     BecomePeer(checker, previousMask);
-    KeepOnly({requests[0], replies[1], folder});
+    // Its pipes' ends and its folder: every other descriptor (the pipes of
+    // the other peers among them) goes, so that a closed pipe reaches its
+    // peer.
+    KeepOnlyDescriptors({requests[0], replies[1], folder});
     ServePeerRequests(requests[0], replies[1], folder);
   }
   if (pid > 0) {
@@ -246,16 +235,63 @@ void EndPeer(Peer& peer) {
 
 int PeersStarted() { return Started; }
 
+namespace {
+
+// The descriptors of `kept` that are open ones, in order.
+struct KeptSet {
+  std::array<int, 8> Fds{};
+  std::size_t Count = 0;
+  bool Has(int fd) const {
+    return std::binary_search(Fds.begin(), Fds.begin() + static_cast<std::ptrdiff_t>(Count), fd);
+  }
+};
+
+KeptSet Sorted(std::initializer_list<int> kept) {
+  KeptSet set;
+  for (int fd : kept) {
+    if (fd >= 0 && set.Count < set.Fds.size()) set.Fds[set.Count++] = fd;
+  }
+  std::sort(set.Fds.begin(), set.Fds.begin() + static_cast<std::ptrdiff_t>(set.Count));
+  return set;
+}
+
+void StandardStreamsToNothing(const KeptSet& kept) {
+  // On /dev/null rather than closed: a file opened later never gets 0, 1
+  // or 2, where a stray write to standard error would land in it.
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (kept.Has(standard) || standard == nothing) continue;
+    if (nothing < 0 || dup2(nothing, standard) < 0) close(standard);
+  }
+  if (nothing > 2) close(nothing);
+}
+
+}  // namespace
+
+void LetGoOfRunOutput(std::initializer_list<int> kept) { StandardStreamsToNothing(Sorted(kept)); }
+
+void KeepOnlyDescriptors(std::initializer_list<int> kept) {
+  const KeptSet set = Sorted(kept);
+  StandardStreamsToNothing(set);
+  unsigned next = 3;
+  for (std::size_t n = 0; n < set.Count; ++n) {
+    const auto fd = static_cast<unsigned>(set.Fds[n]);
+    if (fd < next) continue;
+    if (fd > next) close_range(next, fd - 1, 0);
+    next = fd + 1;
+  }
+  close_range(next, ~0U, 0);
+}
+
 bool InDetachedProcess(int keep) {
   const pid_t child = fork();
   if (child > 0) waitpid(child, nullptr, 0);
   if (child != 0) return false;
   for (int signal : EndingSignals) std::signal(signal, SIG_IGN);
   if (fork() != 0) _exit(0);
-  // Nothing of this run's output held open by it, no terminal's signals.
+  // No terminal's signals.
   setsid();
-  if (keep > 0) close_range(0, static_cast<unsigned>(keep - 1), 0);
-  close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
+  KeepOnlyDescriptors({keep});
   return true;
 }
 
@@ -268,6 +304,9 @@ AsideAnswer CallAside(int (*call)()) {
   if (pid == 0) {
     for (int signal : EndingSignals) std::signal(signal, SIG_IGN);
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    // The call reaches the scratch file through this process's descriptors:
+    // only the run's output goes.
+    LetGoOfRunOutput({result[1]});
     const int answer = call();
     _exit(write(result[1], &answer, sizeof answer) == sizeof answer ? 0 : 1);
   }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <initializer_list>
 
 #include "check/peer/peer_request.h"
 
@@ -53,6 +54,19 @@ void EndLivePeers();
 // How many peers killed while the file server was silent have not yet
 // ended (the kernel holds them until it answers); reaps those that have.
 int StuckPeers();
+
+// In a process forked beside the run: the run's standard input, output and
+// error go to /dev/null, unless among `kept` (-1 entries ignored). The
+// kernel can hold such a process in a wait no signal ends (a lookup on a
+// silent mount); meanwhile it must not keep a pipe of the run's output
+// open, or a reader of that output (a pipeline, an ssh session, the link
+// of a serving end) waits for it too. Safe after fork and inside a signal
+// handler.
+void LetGoOfRunOutput(std::initializer_list<int> kept);
+
+// As LetGoOfRunOutput, and of the other descriptors it inherited only
+// `kept` stay.
+void KeepOnlyDescriptors(std::initializer_list<int> kept);
 
 // Forks a process that outlives this one, holds only descriptor `keep`,
 // and takes no terminal's signals: true in it (which must end with _exit),

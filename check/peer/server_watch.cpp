@@ -130,9 +130,7 @@ void StartServerWatch(const std::string& folder, double silentAfterSeconds) {
   const pid_t pid = fork();
   if (pid == 0) {
     BecomeWatcher(parent, previousMask);
-    close(pipes[1]);
-    close_range(3, static_cast<unsigned>(pipes[0] - 1), 0);
-    close_range(static_cast<unsigned>(pipes[0] + 1), ~0U, 0);
+    KeepOnlyDescriptors({pipes[0]});
     Watch(folder.c_str(), pipes[0]);
   }
   close(pipes[0]);

@@ -3,11 +3,17 @@
 
 #include "check/peer/peer_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
+#include "check/peer/server_watch.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::peer;
@@ -109,6 +115,79 @@ TEST(PeerProcess, ACallMadeAsideAnswersWhatItReturned) {
     EXPECT_EQ(answer.Result, call());
     EXPECT_EQ(answer.ServerSilentSince, 0);
   }
+}
+
+// A process beside the run keeps only what it is given, and the run's
+// standard streams on /dev/null: never one of its pipes.
+TEST(PeerProcess, AProcessBesideTheRunKeepsOnlyItsOwnDescriptors) {
+  int kept[2];
+  ASSERT_EQ(pipe(kept), 0);
+  const int other = dup(kept[1]);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KeepOnlyDescriptors({kept[1], -1});
+    struct stat null {};
+    struct stat standard {};
+    bool onNothing = stat("/dev/null", &null) == 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+      onNothing = onNothing && fstat(fd, &standard) == 0 && standard.st_rdev == null.st_rdev &&
+                  S_ISCHR(standard.st_mode);
+    }
+    const bool othersGone = fcntl(other, F_GETFD) == -1 && fcntl(kept[0], F_GETFD) == -1;
+    const char verdict = onNothing && othersGone ? 'y' : 'n';
+    _exit(write(kept[1], &verdict, 1) == 1 ? 0 : 1);
+  }
+  close(kept[1]);
+  close(other);
+  char verdict = 0;
+  EXPECT_EQ(read(kept[0], &verdict, 1), 1);
+  EXPECT_EQ(verdict, 'y');
+  waitpid(child, nullptr, 0);
+  close(kept[0]);
+}
+
+// A reader of the run's output (a pipeline, an ssh session) sees its end
+// when the run lets go of it, though a peer and the server's watcher live
+// on: the kernel may hold those in a wait that no signal ends.
+TEST(PeerProcess, TheRunsOutputEndsWithItThoughItsHelpersLiveOn) {
+  TempFolder folder;
+  int output[2];
+  int ready[2];
+  ASSERT_EQ(pipe(output), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    dup2(output[1], 1);
+    dup2(output[1], 2);
+    close(output[0]);
+    close(output[1]);
+    close(ready[0]);
+    Peer peer = StartPeer();
+    StartServerWatch(folder.Path());
+    const char byte = peer.Pid != 0 ? 'y' : 'n';
+    close(1);
+    close(2);
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(output[1]);
+  close(ready[1]);
+  char started = 0;
+  EXPECT_EQ(read(ready[0], &started, 1), 1);
+  EXPECT_EQ(started, 'y');
+  // Bounded only so that a fault fails rather than hangs.
+  pollfd end{output[0], POLLIN, 0};
+  const bool ended = poll(&end, 1, 20000) == 1;
+  EXPECT_TRUE(ended) << "a helper of the run still holds its output";
+  char byte = 0;
+  if (ended) EXPECT_EQ(read(output[0], &byte, 1), 0);
+  kill(run, SIGKILL);
+  waitpid(run, nullptr, 0);
+  close(output[0]);
+  close(ready[0]);
 }
 
 }  // namespace
