@@ -15,6 +15,8 @@
 
 #include "tests/support/common/temp_folder.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 // Runs the checker with --json on `folder`; its output, empty on failure.

@@ -17,6 +17,7 @@
 
 using namespace sharelock::slow_calls;
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

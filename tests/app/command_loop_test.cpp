@@ -15,6 +15,7 @@ using namespace sharelock::core;
 using namespace sharelock::app;
 using namespace sharelock::console;
 using namespace sharelock;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -10,11 +10,12 @@
 
 #include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
-#include "tests/support/common/program_run.h"
 #include "tests/check/report/report_lines.h"
+#include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -18,6 +18,7 @@ using namespace sharelock::commands;
 using namespace sharelock::console;
 using namespace sharelock::files;
 using namespace sharelock;
+using namespace sharelock::test_support;
 
 void CommandTest::SetUp() {
   PreviousFolder = std::filesystem::current_path();

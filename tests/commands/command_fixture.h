@@ -59,7 +59,7 @@ class CommandTest : public ::testing::Test {
   sharelock::console::MemoryConsole Console;
 
  private:
-  std::optional<TempFolder> Made;
+  std::optional<sharelock::test_support::TempFolder> Made;
   std::string Folder;
   std::string PreviousFolder;
 };

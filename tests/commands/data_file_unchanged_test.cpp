@@ -9,6 +9,7 @@
 
 using namespace sharelock::core;
 using namespace sharelock::commands;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -10,6 +10,7 @@
 using namespace sharelock::core;
 using namespace sharelock::commands;
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

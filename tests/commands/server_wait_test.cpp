@@ -22,6 +22,7 @@
 using namespace sharelock::commands;
 using namespace sharelock::console;
 using namespace sharelock;
+using namespace sharelock::test_support;
 
 namespace {
 

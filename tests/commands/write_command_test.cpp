@@ -12,6 +12,7 @@ using namespace sharelock::core;
 using namespace sharelock::commands;
 using namespace sharelock::console;
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "tests/e2e/sharelock_copy.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 std::string Blanked(std::string text) {

@@ -12,6 +12,8 @@
 
 #include "tests/e2e/sharelock_copy.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 constexpr int LostOpen = 57;

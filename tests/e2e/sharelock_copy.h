@@ -19,12 +19,14 @@
 
 // A fresh folder for the data file, removed with everything in it.
 class DataFolder {
-  TempFolder folder_;
+  sharelock::test_support::TempFolder folder_;
 
  public:
-  std::string Bytes(const std::string& name) const { return FileBytes(folder_.PathOf(name)); }
+  std::string Bytes(const std::string& name) const {
+    return sharelock::test_support::FileBytes(folder_.PathOf(name));
+  }
   void Put(const std::string& name, const std::string& bytes) const {
-    PutFileBytes(folder_.PathOf(name), bytes);
+    sharelock::test_support::PutFileBytes(folder_.PathOf(name), bytes);
   }
   bool Has(const std::string& name) const { return std::filesystem::exists(folder_.PathOf(name)); }
 

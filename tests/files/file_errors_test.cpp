@@ -16,6 +16,7 @@
 
 using namespace sharelock::files;
 using namespace sharelock;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -15,12 +15,13 @@
 #include "platform/files/open_files.h"
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
-#include "tests/support/common/child_copy.h"
 #include "tests/files/failing_transfers.h"
+#include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
 using namespace sharelock;
+using namespace sharelock::test_support;
 
 namespace {
 

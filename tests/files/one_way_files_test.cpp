@@ -17,6 +17,7 @@
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -11,11 +11,12 @@
 #include <filesystem>
 
 #include "platform/files/mount_info.h"
+#include "tests/locks/lister_run.h"
 #include "tests/support/common/child_copy.h"
 #include "tests/support/common/temp_folder.h"
-#include "tests/locks/lister_run.h"
 
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

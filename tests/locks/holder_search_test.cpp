@@ -18,6 +18,7 @@
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::locks;
+using namespace sharelock::test_support;
 
 namespace {
 

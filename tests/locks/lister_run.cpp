@@ -1,5 +1,7 @@
 #include "tests/locks/lister_run.h"
 
+using namespace sharelock::test_support;
+
 nlohmann::json ListedJson(const std::string& path) {
   const ProgramRun run = RunProgram({ListerBinary(), "--json", path});
   if (run.ExitStatus != 0) return nullptr;

@@ -14,7 +14,7 @@ inline std::string ListerBinary() { return SHARELOCK_LOCKS_BINARY; }
 nlohmann::json ListedJson(const std::string& path);
 
 // The text listing of `path`.
-ProgramRun ListedText(const std::string& path);
+sharelock::test_support::ProgramRun ListedText(const std::string& path);
 
 // The modes with these letters ("E", "S"), the locked-record entries that
 // begin at `record`, and the PIDs of an entry's holder.

@@ -15,6 +15,8 @@
 #include "tests/locks/lister_run.h"
 #include "tests/support/common/temp_folder.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 std::string Shell(const std::string& script, int& status) {

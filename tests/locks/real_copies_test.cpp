@@ -9,6 +9,8 @@
 #include "tests/e2e/sharelock_copy.h"
 #include "tests/locks/lister_run.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 std::string ThisUser() {

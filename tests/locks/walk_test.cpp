@@ -14,6 +14,7 @@
 
 using namespace sharelock::locks;
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

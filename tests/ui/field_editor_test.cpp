@@ -14,6 +14,7 @@
 using namespace sharelock::core;
 using namespace sharelock::ui;
 using namespace sharelock::console;
+using namespace sharelock::test_support;
 
 namespace {
 

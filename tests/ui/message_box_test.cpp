@@ -13,6 +13,7 @@
 using namespace sharelock::core;
 using namespace sharelock::ui;
 using namespace sharelock::console;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 using namespace sharelock::check;
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

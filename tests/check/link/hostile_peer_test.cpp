@@ -26,13 +26,14 @@
 #include "check/link/serving_end.h"
 #include "check/run/scratch_file.h"
 #include "platform/files/error_numbers.h"
-#include "tests/support/common/program_run.h"
 #include "tests/check/link/serving_end_client.h"
+#include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::peer;
 using namespace sharelock::check;
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

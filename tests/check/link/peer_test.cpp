@@ -15,11 +15,12 @@
 #include <thread>
 
 #include "check/peer/peer_wire.h"
-#include "tests/support/common/program_run.h"
 #include "tests/check/report/report_lines.h"
+#include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::peer;
+using namespace sharelock::test_support;
 
 namespace {
 

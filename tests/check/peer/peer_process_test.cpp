@@ -18,6 +18,7 @@
 
 using namespace sharelock::peer;
 using namespace sharelock::files;
+using namespace sharelock::test_support;
 
 namespace {
 

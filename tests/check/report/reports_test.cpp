@@ -14,11 +14,12 @@
 #include "check/report/text_report.h"
 #include "check/report/text_wrap.h"
 #include "check/run/run_checks.h"
-#include "tests/support/common/program_run.h"
 #include "tests/check/report/report_lines.h"
+#include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::check;
+using namespace sharelock::test_support;
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 // The first write to the scratch file is the room test of the process that

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/common/program_run.h"
 #include "tests/check/report/report_lines.h"
+#include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
+
+using namespace sharelock::test_support;
 
 namespace {
 

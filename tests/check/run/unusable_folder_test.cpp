@@ -12,6 +12,8 @@
 #include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 void ExpectRefused(const std::vector<std::string>& command, const std::string& folder,

@@ -7,6 +7,7 @@
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::check;
+using namespace sharelock::test_support;
 
 namespace {
 

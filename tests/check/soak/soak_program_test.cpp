@@ -12,6 +12,8 @@
 #include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
+using namespace sharelock::test_support;
+
 namespace {
 
 using nlohmann::json;

@@ -8,6 +8,8 @@
 using namespace sharelock::peer;
 using namespace sharelock::files;
 
+namespace sharelock::test_support {
+
 namespace {
 
 PeerRequest RequestOf(PeerAction action, int fileNumber, std::int32_t record = 0) {
@@ -88,3 +90,5 @@ int ExitStatusOf(pid_t child) {
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+}  // namespace sharelock::test_support

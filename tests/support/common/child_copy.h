@@ -13,6 +13,8 @@
 
 #include "check/peer/peer_process.h"
 
+namespace sharelock::test_support {
+
 inline constexpr int DataFile = sharelock::files::DataFileNumber;
 
 class ChildCopy {
@@ -47,3 +49,5 @@ class ChildCopy {
 // Runs `body` in a child process; its result is the child's exit status.
 pid_t StartChild(const std::function<int()>& body);
 int ExitStatusOf(pid_t child);
+
+}  // namespace sharelock::test_support

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 
+namespace sharelock::test_support {
+
 inline bool Take(int file, int command, short type, off_t start, off_t length) {
   struct flock request {};
   request.l_type = type;
@@ -15,3 +17,5 @@ inline bool Take(int file, int command, short type, off_t start, off_t length) {
   request.l_len = length;
   return fcntl(file, command, &request) == 0;
 }
+
+}  // namespace sharelock::test_support

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace sharelock::test_support {
+
 RunningProgram StartProgram(const std::vector<std::string>& command, int errorTo) {
   int out[2];
   int err[2] = {-1, -1};
@@ -84,3 +86,5 @@ bool NothingLeft() {
   }
   return false;
 }
+
+}  // namespace sharelock::test_support

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace sharelock::test_support {
+
 struct ProgramRun {
   int ExitStatus = -1;  // -1 when a signal ended it
   int Signal = 0;
@@ -38,3 +40,5 @@ bool CouldNotStart(const ProgramRun& run);
 // PR_SET_CHILD_SUBREAPER, the orphaned grandchildren of a program (a serving
 // end and its copies) count too.
 bool NothingLeft();
+
+}  // namespace sharelock::test_support

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace sharelock::test_support {
+
 const std::set<std::pair<std::string, std::string>>& CoexistingPairs() {
   static const auto pairs = [] {
     // Row: the first open; the letters of the columns that may join it.
@@ -21,3 +23,5 @@ const std::set<std::pair<std::string, std::string>>& CoexistingPairs() {
   }();
   return pairs;
 }
+
+}  // namespace sharelock::test_support

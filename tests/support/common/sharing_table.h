@@ -9,5 +9,9 @@
 #include <string>
 #include <utility>
 
+namespace sharelock::test_support {
+
 // (first, second) for every pair where the second open succeeds.
 const std::set<std::pair<std::string, std::string>>& CoexistingPairs();
+
+}  // namespace sharelock::test_support

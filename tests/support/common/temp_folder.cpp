@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace sharelock::test_support {
+
 TempFolder::TempFolder() {
   std::string pattern = "/tmp/sharelock-files-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -28,3 +30,5 @@ std::string FileBytes(const std::string& path) {
 void PutFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
+
+}  // namespace sharelock::test_support

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace sharelock::test_support {
+
 class TempFolder {
  public:
   TempFolder();
@@ -21,3 +23,5 @@ class TempFolder {
 // The file's bytes, empty when it cannot be read.
 std::string FileBytes(const std::string& path);
 void PutFileBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace sharelock::test_support

@@ -15,6 +15,8 @@ using namespace sharelock::app;
 using namespace sharelock::console;
 using namespace sharelock;
 
+namespace sharelock::test_support {
+
 std::string WatchedConsole::PollKey() {
   ScreensAtPolls.push_back(ScreenText(1, ScreenRows));
   if (static_cast<int>(ScreensAtPolls.size()) == BreakAtPoll) RequestBreak(BreakExitStatus);
@@ -81,3 +83,5 @@ std::vector<std::string> CoreTest::BoxesSeen() const {
   }
   return boxes;
 }
+
+}  // namespace sharelock::test_support

@@ -12,6 +12,8 @@
 #include "platform/console/memory_console.h"
 #include "tests/support/program/screen_text.h"
 
+namespace sharelock::test_support {
+
 inline const std::string Enter = "\r";
 inline const std::string CtrlZ = "\x1a";
 inline constexpr int BreakExitStatus = 130;
@@ -64,3 +66,5 @@ class CoreTest : public ::testing::Test {
 
   WatchedConsole Console;
 };
+
+}  // namespace sharelock::test_support

@@ -6,6 +6,9 @@
 
 using namespace sharelock::files;
 using namespace sharelock;
+using namespace sharelock::test_support;
+
+namespace sharelock::test_support {
 
 FakeFileLayer FakeFiles;
 
@@ -20,6 +23,8 @@ void Request(const std::string& request) {
 }
 
 }  // namespace
+
+}  // namespace sharelock::test_support
 
 // The layer's own names, so that the program links against these.
 namespace sharelock::files {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace sharelock::test_support {
+
 struct FakeFileLayer {
   bool SharingInstalled = true;
   std::deque<int> Failures;                  // raised by the next requests, 0 for success
@@ -16,3 +18,5 @@ struct FakeFileLayer {
 };
 
 extern FakeFileLayer FakeFiles;
+
+}  // namespace sharelock::test_support

@@ -4,6 +4,8 @@
 
 using namespace sharelock::console;
 
+namespace sharelock::test_support {
+
 std::string ScreenText(int first, int last) {
   std::string text;
   for (int row = first; row <= last; ++row) {
@@ -16,3 +18,5 @@ std::string ScreenText(int first, int last) {
   }
   return text;
 }
+
+}  // namespace sharelock::test_support
