@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/files/reserved_bytes.h"
+#include "tests/support/common/holding_child.h"
 #include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
 
@@ -44,35 +45,6 @@ const char* const Commands[][3] = {
     {"cat /proc/locks", "/bin/cat", "/proc/locks"},
     {"true", "/bin/true", nullptr},  // what running any process again and again costs
 };
-
-// A child that does `body` (false: it could not) and then waits for its
-// end; nothing when it could not start or its body failed.
-template <typename Body>
-std::optional<pid_t> StartChild(Body body) {
-  int ready[2];
-  if (pipe(ready) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    close(ready[0]);
-    const char answer = body() ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    close(ready[1]);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char answer = 'n';
-  const bool started = child > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
-  close(ready[0]);
-  if (!started) {
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    return std::nullopt;
-  }
-  return child;
-}
 
 // A child that takes and drops a lock on a file of its own without end.
 std::optional<pid_t> StartChurner(const std::string& folder) {
@@ -103,7 +75,7 @@ struct HeldFile {
   std::unique_ptr<TempFolder> Made;
   std::string Folder;
   std::string Path;
-  std::vector<pid_t> Holder;
+  std::unique_ptr<HoldingChild> Holder;
 
   HeldFile() = default;
   HeldFile(const HeldFile&) = delete;
@@ -111,7 +83,7 @@ struct HeldFile {
   ~HeldFile() { Release(); }
 
   void Release() {
-    Stop(Holder);
+    Holder.reset();
     Made.reset();
     Folder.clear();
     Locks = -1;
@@ -121,7 +93,7 @@ struct HeldFile {
     Made = std::make_unique<TempFolder>();
     Folder = Made->Path();
     Path = Made->PathOf("BIG.DAT");
-    const auto holder = StartChild([&] {
+    Holder = std::make_unique<HoldingChild>([&](int) {
       const int file = open(Path.c_str(), O_RDWR | O_CREAT, 0600);
       bool taken =
           file >= 0 && Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
@@ -131,8 +103,7 @@ struct HeldFile {
       }
       return taken;
     });
-    if (!holder) return false;
-    Holder.push_back(*holder);
+    if (!Holder->Took()) return false;
     Locks = locks;
     return true;
   }
@@ -152,7 +123,8 @@ struct Scene {
   HeldFile* File = nullptr;
   std::string Path;
   std::string Folder;
-  std::vector<pid_t> Children;
+  std::unique_ptr<HoldingChild> Others;
+  std::vector<pid_t> Children;  // killed at the end
 
   Scene() = default;
   Scene(const Scene&) = delete;
@@ -165,7 +137,7 @@ struct Scene {
     Path = File->Path;
     Folder = File->Folder;
     if (background == ThousandFiles) {
-      const auto others = StartChild([&] {
+      Others = std::make_unique<HoldingChild>([&](int) {
         for (int other = 0; other < 1000; ++other) {
           const std::string name = Folder + "/other" + std::to_string(other);
           const int file = open(name.c_str(), O_RDWR | O_CREAT, 0600);
@@ -173,8 +145,7 @@ struct Scene {
         }
         return true;
       });
-      if (!others) return false;
-      Children.push_back(*others);
+      if (!Others->Took()) return false;
     }
     if (background == Churning) {
       const auto churner = StartChurner(Folder);

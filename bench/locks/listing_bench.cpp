@@ -7,9 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -18,6 +16,7 @@
 
 #include "locks/listing.h"
 #include "platform/files/reserved_bytes.h"
+#include "tests/support/common/holding_child.h"
 #include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
 
@@ -33,43 +32,25 @@ constexpr off_t LargeFile = off_t{1} << 30;
 struct Holder {
   std::unique_ptr<TempFolder> Folder;
   std::string Path;
-  pid_t Pid = 0;
+  std::unique_ptr<HoldingChild> Child;
 };
 
-void StopHolder(const Holder& holder) {
-  kill(holder.Pid, SIGKILL);
-  waitpid(holder.Pid, nullptr, 0);
-}
-
-// A child that holds the locks until it is killed; nothing when it could not.
+// A child that holds the locks until it is released; nothing when it could
+// not.
 std::optional<Holder> StartHolder(int locks) {
   Holder holder;
   holder.Folder = std::make_unique<TempFolder>();
   holder.Path = holder.Folder->PathOf("BIG.DAT");
-  int ready[2];
-  if (pipe(ready) != 0) return std::nullopt;
-  holder.Pid = fork();
-  if (holder.Pid == 0) {
-    close(ready[0]);
+  holder.Child = std::make_unique<HoldingChild>([&](int) {
     const int file = open(holder.Path.c_str(), O_RDWR | O_CREAT, 0600);
     bool taken = file >= 0 && ftruncate(file, LargeFile) == 0 &&
                  Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
     for (int record = 0; taken && record < locks; ++record) {
       taken = Take(file, F_OFD_SETLK, F_WRLCK, off_t{100} * record, 50);
     }
-    const char answer = taken ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char answer = 'n';
-  const bool started = read(ready[0], &answer, 1) == 1 && answer == 'y';
-  close(ready[0]);
-  if (!started) {
-    StopHolder(holder);
-    return std::nullopt;
-  }
+    return taken;
+  });
+  if (!holder.Child->Took()) return std::nullopt;
   return holder;
 }
 
@@ -89,7 +70,6 @@ std::optional<Setting> Prepare(benchmark::State& state) {
   std::string problem;
   auto file = OpenForListing(holder->Path, problem);
   if (!file) {
-    StopHolder(*holder);
     state.SkipWithError(problem.c_str());
     return std::nullopt;
   }
@@ -102,7 +82,6 @@ void ListingOfALargeFile(benchmark::State& state) {
   std::size_t records = 0;
   for (auto _ : state) records = ListLocks(setting->File).Records.size();
   state.counters["records"] = static_cast<double>(records);
-  StopHolder(setting->Held);
 }
 BENCHMARK(ListingOfALargeFile)->Arg(0)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -119,7 +98,6 @@ void ExactLockTestSearch(benchmark::State& state) {
   }
   state.counters["found"] = static_cast<double>(found);
   if (cut) state.SkipWithError("the search was cut");
-  StopHolder(setting->Held);
 }
 BENCHMARK(ExactLockTestSearch)->Arg(0)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "locks/local_opens.h"
-#include "tests/support/common/child_copy.h"
+#include "tests/support/common/holding_child.h"
 #include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
 
@@ -28,16 +28,14 @@ enum class Scene { Dup, Fork, TwoOpens, OwnLockThroughASharedOpen, NoLock, Flock
 
 // Sets the scene up in this process (and a child of its own where it
 // forks); true when all was taken.
-bool SetUp(Scene scene, const std::string& path, int hold) {
+bool SetUpScene(Scene scene, const std::string& path, int hold) {
   const int file = open(path.c_str(), O_RDWR);
   if (file < 0) return false;
   const auto fork = [&] {
     const pid_t child = ::fork();
     if (child != 0) return child > 0;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    char ignored;
-    while (read(hold, &ignored, 1) > 0) {
-    }
+    HoldUntilReleased(hold);
     _exit(0);
   };
   switch (scene) {
@@ -58,46 +56,6 @@ bool SetUp(Scene scene, const std::string& path, int hold) {
   }
   return false;
 }
-
-// A process that sets a scene up and keeps it until its pipe closes.
-class SceneHolder {
- public:
-  SceneHolder(Scene scene, const std::string& path) {
-    int ready[2];
-    int hold[2];
-    if (pipe(ready) != 0 || pipe(hold) != 0) return;
-    pid_ = StartChild([&] {
-      close(ready[0]);
-      close(hold[1]);
-      const char answer = SetUp(scene, path, hold[0]) ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1) return 1;
-      char ignored;
-      while (read(hold[0], &ignored, 1) > 0) {
-      }
-      return 0;
-    });
-    close(ready[1]);
-    close(hold[0]);
-    release_ = hold[1];
-    char answer = 'n';
-    ready_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-  }
-  SceneHolder(const SceneHolder&) = delete;
-  SceneHolder& operator=(const SceneHolder&) = delete;
-  ~SceneHolder() {
-    close(release_);
-    if (pid_ > 0) ExitStatusOf(pid_);
-  }
-
-  bool Ready() const { return ready_; }
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool ready_ = false;
-};
 
 // "2 processes: OFDLCK shared 100-149", a POSIX lock with whose it is.
 std::string OpenText(const LocalOpen& open, pid_t holder) {
@@ -139,8 +97,8 @@ TEST(HolderSearch, EachOpenOnceWithItsProcessesAndLocks) {
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     const StatIdentity file{status.st_dev, status.st_ino};
-    SceneHolder holder(test.Set, path);
-    ASSERT_TRUE(holder.Ready());
+    HoldingChild holder([&](int release) { return SetUpScene(test.Set, path, release); });
+    ASSERT_TRUE(holder.Took());
 
     const DescriptorSearch search = FindDescriptors(file, std::nullopt);
     std::vector<std::string> opens;
@@ -167,14 +125,14 @@ TEST(HolderSearch, ASecondReadingSeesAHolderGo) {
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   const StatIdentity file{status.st_dev, status.st_ino};
-  auto holder = std::make_unique<SceneHolder>(Scene::Dup, path);
-  ASSERT_TRUE(holder->Ready());
+  HoldingChild holder([&](int release) { return SetUpScene(Scene::Dup, path, release); });
+  ASSERT_TRUE(holder.Took());
   auto descriptors = FindDescriptors(file, std::nullopt).Descriptors;
   ASSERT_EQ(descriptors.size(), 2u);
   const auto found = descriptors;
   EXPECT_TRUE(ReadDescriptorsAgain(descriptors, file));
   EXPECT_EQ(descriptors, found);
-  holder.reset();
+  holder.Release();
   EXPECT_FALSE(ReadDescriptorsAgain(descriptors, file));
 }
 

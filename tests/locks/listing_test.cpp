@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 
 #include "platform/files/reserved_bytes.h"
 #include "tests/locks/lister_run.h"
 #include "tests/support/common/child_copy.h"
+#include "tests/support/common/holding_child.h"
 #include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
 
@@ -133,7 +133,9 @@ class OtherFilesLocks {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       const int other = open((folder + "/changing").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       for (;;) {
-        if (!Take(other, F_WRLCK) || !Take(other, F_UNLCK)) return 1;
+        if (!Take(other, F_OFD_SETLK, F_WRLCK, 0, 1) || !Take(other, F_OFD_SETLK, F_UNLCK, 0, 1)) {
+          return 1;
+        }
       }
     });
     int ask[2];
@@ -147,7 +149,7 @@ class OtherFilesLocks {
       for (int file = 0; read(ask[0], &request, 1) == 1; ++file) {
         const int other = open((folder + "/other" + std::to_string(file)).c_str(),
                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const char answer = Take(other, F_RDLCK) ? 'y' : 'n';
+        const char answer = Take(other, F_OFD_SETLK, F_RDLCK, 0, 1) ? 'y' : 'n';
         if (write(told[1], &answer, 1) != 1) return 1;
       }
       return 0;
@@ -175,14 +177,6 @@ class OtherFilesLocks {
   }
 
  private:
-  static bool Take(int file, short type) {
-    struct flock request {};
-    request.l_type = type;
-    request.l_whence = SEEK_SET;
-    request.l_len = 1;
-    return fcntl(file, F_OFD_SETLK, &request) == 0;
-  }
-
   pid_t holder_ = -1;
   pid_t changer_ = -1;
   int ask_ = -1;
@@ -239,36 +233,6 @@ TEST_F(Listing, OtherLocksOnTheMachineChangeNothingInIt) {
   }
 }
 
-// A child that runs `take` and, where it succeeds, holds what it took until
-// `release` is closed; -1 where it failed.
-pid_t HoldInChild(const std::function<bool()>& take, int& release) {
-  int ready[2];
-  int hold[2];
-  if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
-  const pid_t child = StartChild([&] {
-    close(ready[0]);
-    close(hold[1]);
-    const char answer = take() ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) return 1;
-    char ignored;
-    while (read(hold[0], &ignored, 1) > 0) {
-    }
-    return 0;
-  });
-  close(ready[1]);
-  close(hold[0]);
-  char answer = 'n';
-  if (read(ready[0], &answer, 1) != 1 || answer != 'y') {
-    close(hold[1]);
-    ExitStatusOf(child);
-    close(ready[0]);
-    return -1;
-  }
-  close(ready[0]);
-  release = hold[1];
-  return child;
-}
-
 // A search may end once the opens found hold every lock that a lock test
 // sees, but a lock test through the lister's open cannot tell one shared
 // lock from two equal ones: a second holder of the same mode, in a process
@@ -276,20 +240,16 @@ pid_t HoldInChild(const std::function<bool()>& take, int& release) {
 TEST_F(Listing, AnEqualModeHeldWhereTheSearchComesLastIsFound) {
   ChildCopy copy;
   ASSERT_EQ(copy.Open(path, FileAccess::Read, FileDeny::None), 0);
-  int release = -1;
-  const pid_t crowded = HoldInChild(
-      [&] {
-        for (int more = 0; more < 300; ++more) {
-          if (open("/dev/null", O_RDONLY) < 0) return false;
-        }
-        const int file = open(path.c_str(), O_RDONLY);
-        return Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(HasReadMarker), 1);
-      },
-      release);
-  ASSERT_GT(crowded, 0);
+  HoldingChild crowded([&](int) {
+    for (int more = 0; more < 300; ++more) {
+      if (open("/dev/null", O_RDONLY) < 0) return false;
+    }
+    const int file = open(path.c_str(), O_RDONLY);
+    return Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(HasReadMarker), 1);
+  });
+  ASSERT_TRUE(crowded.Took());
   const json listing = ListedJson(path);
-  close(release);
-  EXPECT_EQ(ExitStatusOf(crowded), 0);
+  EXPECT_EQ(crowded.Release(), 0);
   const auto modes = ModesWith(listing, "R", "S");
   ASSERT_EQ(modes.size(), 1u) << listing.dump();
   EXPECT_EQ(modes[0]["opens"], 2) << listing.dump();
@@ -298,7 +258,7 @@ TEST_F(Listing, AnEqualModeHeldWhereTheSearchComesLastIsFound) {
     for (const long pid : HolderPids(holder)) pids.push_back(pid);
   }
   std::sort(pids.begin(), pids.end());
-  std::vector<long> expected{copy.Pid(), crowded};
+  std::vector<long> expected{copy.Pid(), crowded.Pid()};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(pids, expected) << listing.dump();
 }
@@ -328,28 +288,19 @@ TEST_F(Listing, AClosedOrKilledCopysEntriesAreGone) {
   EXPECT_TRUE(listing["lockedRecords"].empty()) << listing.dump();
 }
 
-// Another program's locks, taken with fcntl in a child that holds them until
-// its pipe closes.
-pid_t HoldForeignLocks(const std::string& path, int& release) {
-  return HoldInChild(
-      [&] {
-        const int file = open(path.c_str(), O_RDWR);
-        return Take(file, F_SETLK, F_WRLCK, 3, 7) &&        // within record 1
-               Take(file, F_OFD_SETLK, F_RDLCK, 60, 50) &&  // across records 2 and 3
-               Take(file, F_OFD_SETLK, F_WRLCK, static_cast<off_t>(HasReadMarker), 1) &&
-               Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(GateByte) + 100, 0);
-      },
-      release);
-}
-
+// Another program's locks, taken with fcntl.
 TEST_F(Listing, AnotherProgramsLocksOnAFileOfOddLengthAreForeignRanges) {
   PutFileBytes(path, std::string(123, 'x'));
-  int release = -1;
-  const pid_t holder = HoldForeignLocks(path, release);
-  ASSERT_GT(holder, 0);
+  HoldingChild holder([&](int) {
+    const int file = open(path.c_str(), O_RDWR);
+    return Take(file, F_SETLK, F_WRLCK, 3, 7) &&        // within record 1
+           Take(file, F_OFD_SETLK, F_RDLCK, 60, 50) &&  // across records 2 and 3
+           Take(file, F_OFD_SETLK, F_WRLCK, static_cast<off_t>(HasReadMarker), 1) &&
+           Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(GateByte) + 100, 0);
+  });
+  ASSERT_TRUE(holder.Took());
   const json listing = ListedJson(path);
-  close(release);
-  EXPECT_EQ(ExitStatusOf(holder), 0);
+  EXPECT_EQ(holder.Release(), 0);
 
   EXPECT_EQ(listing["records"], 2);
   EXPECT_EQ(listing["bytesOver"], 23);
@@ -364,7 +315,7 @@ TEST_F(Listing, AnotherProgramsLocksOnAFileOfOddLengthAreForeignRanges) {
     EXPECT_EQ(foreign[at]["end"], end);
     EXPECT_EQ(foreign[at]["lock"], lock);
     EXPECT_EQ(foreign[at]["kind"], kind);
-    EXPECT_EQ(HolderPids(foreign[at]["holder"]), std::vector<long>{holder});
+    EXPECT_EQ(HolderPids(foreign[at]["holder"]), std::vector<long>{holder.Pid()});
   };
   expectForeign(0, 3, 9, "exclusive", "POSIX");
   expectForeign(1, 60, 109, "shared", "OFDLCK");
