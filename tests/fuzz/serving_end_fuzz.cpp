@@ -15,15 +15,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "check/link/serving_end.h"
 #include "check/run/scratch_file.h"
+#include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::check;
+using namespace sharelock::test_support;
 
 namespace {
 
@@ -57,25 +57,10 @@ bool ShowsSecret(const std::string& replies) {
 }
 
 struct Folders {
-  std::string Served;
-  std::string Outside;
+  TempFolder Served;
+  TempFolder Outside;
   std::vector<std::string> Planted;  // the served folder's names, sorted
 };
-
-std::string MadeFolder() {
-  std::string pattern = "/tmp/sharelock-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Bytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -86,24 +71,25 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
-// Scratch names 1 to 7 hold something planted; 8 and up are free.
+// Scratch names 1 to 7 hold something planted; 8 and up are free. The
+// folders go when the fuzzer ends.
 const Folders& Planted() {
-  static const Folders folders = [] {
-    Folders made{MadeFolder(), MadeFolder(), {}};
-    const auto in = [&](int number) { return made.Served + "/" + ScratchFileName(number); };
-    Put(made.Outside + "/secret", Secret);
-    Put(made.Outside + "/linked", Secret);
-    bool planted = symlink((made.Outside + "/secret").c_str(), in(1).c_str()) == 0 &&
-                   symlink("/dev/zero", in(2).c_str()) == 0 &&
-                   link((made.Outside + "/linked").c_str(), in(3).c_str()) == 0 &&
-                   mkfifo(in(4).c_str(), 0600) == 0 &&
-                   symlink((made.Outside + "/made").c_str(), in(6).c_str()) == 0 &&
-                   mkdir(in(7).c_str(), 0700) == 0;
-    Put(in(5), "");
-    if (!planted) std::abort();
-    made.Planted = Names(made.Served);
+  static Folders folders;
+  static const bool planted = [] {
+    const auto in = [&](int number) { return folders.Served.PathOf(ScratchFileName(number)); };
+    PutFileBytes(folders.Outside.PathOf("secret"), Secret);
+    PutFileBytes(folders.Outside.PathOf("linked"), Secret);
+    const bool made = symlink(folders.Outside.PathOf("secret").c_str(), in(1).c_str()) == 0 &&
+                      symlink("/dev/zero", in(2).c_str()) == 0 &&
+                      link(folders.Outside.PathOf("linked").c_str(), in(3).c_str()) == 0 &&
+                      mkfifo(in(4).c_str(), 0600) == 0 &&
+                      symlink(folders.Outside.PathOf("made").c_str(), in(6).c_str()) == 0 &&
+                      mkdir(in(7).c_str(), 0700) == 0;
+    PutFileBytes(in(5), "");
+    folders.Planted = Names(folders.Served.Path());
     return made;
   }();
+  if (!planted) std::abort();
   return folders;
 }
 
@@ -113,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Folders& folders = Planted();
   const int input = memfd_create("requests", MFD_CLOEXEC);
   const int output = memfd_create("replies", MFD_CLOEXEC);
-  const int folder = open(folders.Served.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int folder = open(folders.Served.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (input < 0 || output < 0 || folder < 0 ||
       write(input, data, size) != static_cast<ssize_t>(size) || lseek(input, 0, SEEK_SET) != 0) {
     std::abort();
@@ -126,13 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(input);
   close(output);
   close(folder);
-  if (ShowsSecret(replies) || Bytes(folders.Outside + "/secret") != Secret ||
-      Bytes(folders.Outside + "/linked") != Secret ||
-      Names(folders.Outside) != std::vector<std::string>{"linked", "secret"} ||
-      Names(folders.Served) != folders.Planted) {
+  if (ShowsSecret(replies) || FileBytes(folders.Outside.PathOf("secret")) != Secret ||
+      FileBytes(folders.Outside.PathOf("linked")) != Secret ||
+      Names(folders.Outside.Path()) != std::vector<std::string>{"linked", "secret"} ||
+      Names(folders.Served.Path()) != folders.Planted) {
     __builtin_trap();
   }
   // The plain scratch file starts each input empty.
-  if (truncate((folders.Served + "/" + ScratchFileName(5)).c_str(), 0) != 0) std::abort();
+  if (truncate(folders.Served.PathOf(ScratchFileName(5)).c_str(), 0) != 0) std::abort();
   return 0;
 }
