@@ -58,15 +58,6 @@ void CommandTest::Run(const Command& command) {
   EXPECT_TRUE(Console.Keys.empty()) << Console.Keys.size() << " scripted keys left unread";
 }
 
-int ErrorFrom(const Command& command) {
-  try {
-    command();
-  } catch (const RunError& error) {
-    return error.Number;
-  }
-  return 0;
-}
-
 void CommandTest::RunUntilWaiting(const Command& command) {
   EXPECT_THROW(command(), KeysExhausted);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/console/memory_console.h"
+#include "tests/support/common/raised_error.h"
 #include "tests/support/common/temp_folder.h"
 
 inline const std::string Enter = "\r";
@@ -21,9 +22,6 @@ inline const std::string Del = sharelock::console::ExtendedKey(83);
 inline const std::string Up = sharelock::console::ExtendedKey(72);
 
 using Command = std::function<void()>;
-
-// Runs `command`; the number it raised, 0 for none.
-int ErrorFrom(const Command& command);
 
 class CommandTest : public ::testing::Test {
  protected:

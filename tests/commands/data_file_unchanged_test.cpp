@@ -24,7 +24,7 @@ TEST_F(DataFileTest, NothingButAConfirmedWriteChangesTheDataFile) {
   const auto attempt = [this](std::initializer_list<std::string> keys, const Command& command) {
     Console.Keys.clear();
     Keys(keys);
-    ErrorFrom(command);
+    ErrorOf(command);
   };
   for (const std::string access : {"R", "W", "E"}) {
     for (const std::string lock : {"R", "W", "E", "S"}) {
@@ -43,7 +43,7 @@ TEST_F(DataFileTest, NothingButAConfirmedWriteChangesTheDataFile) {
   }
   OpenDataFile("r", "s");
   Keys({"1", Enter, "data", Enter});
-  EXPECT_EQ(ErrorFrom(WriteCommand), 75);
+  EXPECT_EQ(ErrorOf(WriteCommand), 75);
   EXPECT_EQ(FileBytes("DATA.DAT"), contents);
 }
 

@@ -26,7 +26,7 @@ void OpenOther() {
 }
 
 int OtherReadError(int record) {
-  return ErrorFrom([record] {
+  return ErrorOf([record] {
     std::string buffer(RecordLength, '\0');
     ReadRecord(OtherOpen, record, buffer);
   });
@@ -94,7 +94,7 @@ TEST_F(LockCommandsTest, RecordZeroIsRefusedAndNothingIsRecorded) {
   for (const std::string entry : {"", "0", "0000"}) {
     SCOPED_TRACE(entry);
     Keys({entry, Enter});
-    EXPECT_EQ(ErrorFrom(LockCommand), 5);
+    EXPECT_EQ(ErrorOf(LockCommand), 5);
     EXPECT_EQ(State.LockedRecord, 0);
   }
 }
@@ -104,10 +104,10 @@ TEST_F(LockCommandsTest, ARefusedLockLeavesTheNumberRecordedForTheRestOfTheRun) 
   OpenOther();
   LockRecord(OtherOpen, 2);
   Keys({"2", Enter});
-  EXPECT_EQ(ErrorFrom(LockCommand), 70);
+  EXPECT_EQ(ErrorOf(LockCommand), 70);
   EXPECT_EQ(State.LockedRecord, 2);
   UnlockRecord(OtherOpen, 2);
-  EXPECT_EQ(ErrorFrom(UnlockCommand), 70);
+  EXPECT_EQ(ErrorOf(UnlockCommand), 70);
   EXPECT_EQ(State.LockedRecord, 2);
 }
 
@@ -127,14 +127,14 @@ TEST_F(LockCommandsTest, CloseLeavesTheRecordedNumberAndUnlockThenFindsNoFile) {
   Run(CloseCommand);
   EXPECT_EQ(State.FileOpen, False);
   EXPECT_EQ(State.LockedRecord, 5);
-  EXPECT_EQ(ErrorFrom(UnlockCommand), 52);
+  EXPECT_EQ(ErrorOf(UnlockCommand), 52);
   EXPECT_EQ(State.LockedRecord, 5);
 
   // The close released the lock; a new open never locked the record.
   OpenOther();
   EXPECT_EQ(OtherReadError(5), 0);
   OpenDataFile("e", "s");
-  EXPECT_EQ(ErrorFrom(UnlockCommand), 70);
+  EXPECT_EQ(ErrorOf(UnlockCommand), 70);
   EXPECT_EQ(State.LockedRecord, 5);
 }
 

@@ -63,7 +63,7 @@ const std::vector<OpenRow> OpenTable = {
 };
 
 int SecondOpenError(FileAccess access) {
-  return ErrorFrom([access] {
+  return ErrorOf([access] {
     OpenRecordFile("DATA.DAT", DataFileNumber + 1, RecordLength, access, FileDeny::None);
     CloseRecordFile(DataFileNumber + 1);
   });
@@ -73,12 +73,12 @@ TEST_F(OpenCommandTest, EachRowOfTheOpenTableOpensWithItsAccessAndSharingMode) {
   for (const OpenRow& row : OpenTable) {
     SCOPED_TRACE(std::string(row.Access) + row.Lock);
     OpenDataFile(row.Access, row.Lock);
-    EXPECT_EQ(ErrorFrom([] {
+    EXPECT_EQ(ErrorOf([] {
                 std::string buffer(RecordLength, '\0');
                 ReadRecord(DataFileNumber, 1, buffer);
               }),
               row.Reads ? 0 : 75);
-    EXPECT_EQ(ErrorFrom([] { WriteRecord(DataFileNumber, 1, "x"); }), row.Writes ? 0 : 75);
+    EXPECT_EQ(ErrorOf([] { WriteRecord(DataFileNumber, 1, "x"); }), row.Writes ? 0 : 75);
     EXPECT_EQ(SecondOpenError(FileAccess::Read), row.DeniesRead ? 70 : 0);
     EXPECT_EQ(SecondOpenError(FileAccess::Write), row.DeniesWrite ? 70 : 0);
     CloseRecordFile(DataFileNumber);
@@ -159,7 +159,7 @@ TEST_F(OpenCommandTest, KeysThatEndTheNameEditOtherwiseStartTheFieldAgain) {
 TEST_F(OpenCommandTest, ASecondOpenIsRefusedAndTheFirstFileStaysOpen) {
   OpenDataFile("e", "s");
   Keys({"other.dat", Enter, "r", "r"});
-  EXPECT_EQ(ErrorFrom(OpenCommand), 55);
+  EXPECT_EQ(ErrorOf(OpenCommand), 55);
   EXPECT_EQ(State.FileOpen, True);
   EXPECT_EQ(State.FileName, "OTHER.DAT" + std::string(21, ' '));
   EXPECT_EQ(State.AccessChoice, "R");
@@ -175,7 +175,7 @@ TEST_F(OpenCommandTest, RefusedNamesRaiseTheirNumbers) {
   for (const auto& [name, number] : cases) {
     SCOPED_TRACE(name);
     Keys({name, Enter, "e", "s"});
-    EXPECT_EQ(ErrorFrom(OpenCommand), number);
+    EXPECT_EQ(ErrorOf(OpenCommand), number);
     EXPECT_EQ(State.FileOpen, False);
   }
 }

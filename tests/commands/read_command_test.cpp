@@ -107,7 +107,7 @@ TEST_F(ReadCommandTest, RefusedReadsRaiseTheirNumbersAndShowNothing) {
   for (const auto& [entry, number] : zeroEntries) {
     SCOPED_TRACE(entry);
     Keys({entry, Enter});
-    EXPECT_EQ(ErrorFrom(ReadCommand), number);
+    EXPECT_EQ(ErrorOf(ReadCommand), number);
     EXPECT_TRUE(Console.Keys.empty());
     EXPECT_EQ(Rows(11, 11), "\n");
   }
@@ -115,7 +115,7 @@ TEST_F(ReadCommandTest, RefusedReadsRaiseTheirNumbersAndShowNothing) {
   State.FileOpen = False;
   OpenDataFile("w", "s");
   Keys({"1", Enter, "k"});
-  EXPECT_EQ(ErrorFrom(ReadCommand), 75);
+  EXPECT_EQ(ErrorOf(ReadCommand), 75);
   EXPECT_EQ(Rows(11, 11), "\n");
   EXPECT_EQ(Console.Keys.size(), 1u);
 }

@@ -65,7 +65,7 @@ TEST_F(WriteCommandTest, TheRecordNumberIsTheEntryAsANumberRounded) {
     PutFileBytes("DATA.DAT", "");
     OpenDataFile("e", "s");
     Keys({number.Entry, Enter, "data", Enter, "k"});
-    EXPECT_EQ(ErrorFrom(WriteCommand), number.Error);
+    EXPECT_EQ(ErrorOf(WriteCommand), number.Error);
     const std::string file = FileBytes("DATA.DAT");
     if (number.Record == 0) {
       EXPECT_EQ(file, "");
@@ -110,7 +110,7 @@ TEST_F(WriteCommandTest, AWriteThroughAReadOnlyOpenIsRefused) {
   PutFileBytes("DATA.DAT", "before");
   OpenDataFile("r", "s");
   Keys({"1", Enter, "data", Enter, "k"});
-  EXPECT_EQ(ErrorFrom(WriteCommand), 75);
+  EXPECT_EQ(ErrorOf(WriteCommand), 75);
   EXPECT_EQ(FileBytes("DATA.DAT"), "before");
   EXPECT_EQ(State.RecordBuffer, Data);
 }

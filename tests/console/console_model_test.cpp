@@ -6,9 +6,11 @@
 #include "platform/console/memory_console.h"
 #include "platform/end_of_run.h"
 #include "platform/run_error.h"
+#include "tests/support/common/raised_error.h"
 
 using namespace sharelock::console;
 using namespace sharelock;
+using namespace sharelock::test_support;
 
 namespace {
 
@@ -16,15 +18,6 @@ class ConsoleModel : public ::testing::Test {
  protected:
   void SetUp() override { StartConsole(device_); }
   void TearDown() override { StopConsole(); }
-
-  static int ErrorOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const RunError& error) {
-      return error.Number;
-    }
-    return 0;
-  }
 
   MemoryConsole device_;
 };

@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "platform/console/console.h"
 #include "platform/run_error.h"
+#include "tests/support/common/raised_error.h"
 #include "tests/support/program/core_fixture.h"
 #include "ui/colour_attributes.h"
 
@@ -20,15 +21,6 @@ using namespace sharelock;
 using namespace sharelock::test_support;
 
 namespace {
-
-int ErrorOf(void (*step)()) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return error.Number;
-  }
-  return 0;
-}
 
 TEST(NumberToText, SevenAndFifteenDigits) {
   const struct {

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
+#include "tests/support/common/raised_error.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
@@ -21,15 +21,6 @@ using namespace sharelock::test_support;
 namespace {
 
 constexpr int DataFile = 12;
-
-int ErrorOf(const std::function<void()>& request) {
-  try {
-    request();
-  } catch (const RunError& error) {
-    return error.Number;
-  }
-  return 0;
-}
 
 int OpenError(const std::string& name, FileAccess access = FileAccess::ReadWrite) {
   const int error = ErrorOf([&] { OpenRecordFile(name, DataFile, 50, access, FileDeny::None); });

@@ -16,6 +16,7 @@
 #include "platform/files/shared_file.h"
 #include "platform/run_error.h"
 #include "tests/support/common/child_copy.h"
+#include "tests/support/common/raised_error.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
@@ -64,15 +65,6 @@ class Race {
 std::string Pattern(char mark) { return std::string(50, mark); }
 bool Whole(const std::string& record) {
   return record.size() == 50 && record.find_first_not_of(record[0]) == std::string::npos;
-}
-
-int ErrorOf(void (*request)(const std::string&), const std::string& text) {
-  try {
-    request(text);
-  } catch (const RunError& error) {
-    return error.Number;
-  }
-  return 0;
 }
 
 // The open takes the gate too: one refused for it is asked again.
@@ -138,8 +130,7 @@ int Writer(const std::string& path, char mark, Tally& tally) {
   OpenShared(path, tally);
   const Race race(tally);
   while (race.On()) {
-    const int error = ErrorOf(
-        [](const std::string& bytes) { WriteRecord(DataFile, Contested, bytes); }, Pattern(mark));
+    const int error = ErrorOf([&] { WriteRecord(DataFile, Contested, Pattern(mark)); });
     if (error == 0)
       ++tally.UnlockedWrites;
     else if (error == 70)

@@ -17,6 +17,7 @@
 #include "platform/run_error.h"
 #include "tests/files/failing_transfers.h"
 #include "tests/support/common/child_copy.h"
+#include "tests/support/common/raised_error.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
@@ -30,15 +31,6 @@ constexpr int LockViolation = 70;
 constexpr int LostHandle = 51;
 constexpr int LostOpen = 57;
 const std::string Record(50, 'r');
-
-int ErrorOf(const std::function<void()>& request) {
-  try {
-    request();
-  } catch (const RunError& error) {
-    return error.Number;
-  }
-  return 0;
-}
 
 class LostState : public ::testing::Test {
  protected:
