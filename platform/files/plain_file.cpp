@@ -11,6 +11,16 @@ bool IsPlainFile(const struct stat& status) {
   return S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
 
+namespace {
+
+// A regular file whose last name went while it was looked at: removed, not
+// a file of another kind.
+bool RemovedMeanwhile(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 0;
+}
+
+}  // namespace
+
 bool IsNameInFolder(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -23,7 +33,8 @@ int OpenPlainFile(int folder, const std::string& name, int flags, bool& notPlain
   }
   struct stat status {};
   if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !IsPlainFile(status)) {
-    notPlain = true;
+    notPlain = !RemovedMeanwhile(status);
+    errno = ENOENT;
     return -1;
   }
   const int descriptor =
@@ -32,11 +43,21 @@ int OpenPlainFile(int folder, const std::string& name, int flags, bool& notPlain
     notPlain = errno == ELOOP;
     return -1;
   }
+  return KeepIfPlain(descriptor, notPlain);
+}
+
+int KeepIfPlain(int descriptor, bool& notPlain) {
+  struct stat status {};
   const bool looked = fstat(descriptor, &status) == 0;
-  const int error = errno;
+  int error = errno;
+  notPlain = false;
   if (looked && IsPlainFile(status)) return descriptor;
   close(descriptor);
-  notPlain = looked;
+  if (looked && RemovedMeanwhile(status)) {
+    error = ENOENT;
+  } else {
+    notPlain = looked;
+  }
   errno = error;
   return -1;
 }

@@ -25,7 +25,14 @@ bool IsNameInFolder(const std::string& name);
 // opened, so that a device or a FIFO is not opened at all, and the open is
 // looked at again, so that a name swapped in between is caught. Returns the
 // descriptor, or -1 with `notPlain` set when the name holds something else,
-// or -1 with errno (ENOENT when it is missing).
+// or -1 with errno (ENOENT when it is missing, or was removed while it was
+// looked at).
 int OpenPlainFile(int folder, const std::string& name, int flags, bool& notPlain);
+
+// The open looked at again: the descriptor when it is a plain file; else it
+// is closed, and -1 returned with `notPlain` set, or with errno ENOENT when
+// it is a regular file whose last name was removed since it was opened (the
+// folder being emptied meanwhile is no file of another kind).
+int KeepIfPlain(int descriptor, bool& notPlain);
 
 }  // namespace sharelock::files
