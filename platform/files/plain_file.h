@@ -25,14 +25,15 @@ bool IsNameInFolder(const std::string& name);
 // opened, so that a device or a FIFO is not opened at all, and the open is
 // looked at again, so that a name swapped in between is caught. Returns the
 // descriptor, or -1 with `notPlain` set when the name holds something else,
-// or -1 with errno (ENOENT when it is missing, or was removed while it was
-// looked at).
+// or -1 with errno (ENOENT when it is missing). A file that loses the name
+// while it is looked at is not taken for one of another kind: the name is
+// looked at again.
 int OpenPlainFile(int folder, const std::string& name, int flags, bool& notPlain);
 
 // The open looked at again: the descriptor when it is a plain file; else it
 // is closed, and -1 returned with `notPlain` set, or with errno ENOENT when
-// it is a regular file whose last name was removed since it was opened (the
-// folder being emptied meanwhile is no file of another kind).
+// it is a regular file whose last name went since it was opened (removed,
+// or replaced by another file).
 int KeepIfPlain(int descriptor, bool& notPlain);
 
 }  // namespace sharelock::files
