@@ -70,6 +70,18 @@ char StateOf(pid_t pid) {
   return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
 
+// How a child that is not stopped any more ended, if it did; it is left to
+// be reaped.
+std::string EndOf(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != pid) {
+    return "it still runs";
+  }
+  return info.si_code == CLD_EXITED ? "it exited with " + std::to_string(info.si_status)
+                                    : "it was ended by signal " + std::to_string(info.si_status);
+}
+
 // Whether one of the process's descriptors holds the gate of `path`
 // exclusively, as the lock lines of its fdinfo say.
 bool HoldsTheGateOf(pid_t pid, const std::string& path) {
@@ -112,7 +124,7 @@ TEST(StoppedGateHolder, OtherCopiesGetTheirAnswer) {
   // (opens take the same wait as locks).
   EXPECT_EQ(waiting.Read(1), 70);
   EXPECT_EQ(waiting.Lock(1), 70);
-  EXPECT_EQ(StateOf(stopped), 'T') << "the holder went on or ended meanwhile";
+  EXPECT_EQ(StateOf(stopped), 'T') << "the holder went on or ended meanwhile: " << EndOf(stopped);
   EXPECT_TRUE(HoldsTheGateOf(stopped, path));
 
   kill(stopped, SIGCONT);
