@@ -1,6 +1,7 @@
 #include "platform/console/console.h"
 
 #include <array>
+#include <atomic>
 #include <csignal>
 
 #include "platform/codepage/cp437.h"
@@ -33,12 +34,17 @@ std::string PendingKey;  // a key taken from the device but not yet read
 // Written from signal handlers, so nothing but a sig_atomic_t.
 volatile std::sig_atomic_t BreakStatus = 0;
 
+// An end asked for beside a file-service call (RequestEnd), 0 included;
+// it is the one the user chose, so it comes before a break.
+constexpr int NoEndAsked = -1;
+std::atomic<int> EndStatus = NoEndAsked;
+
 void CheckBreak() {
-  if (BreakStatus != 0) {
-    const int status = BreakStatus;
-    BreakStatus = 0;
-    EndProgram(status);
-  }
+  if (BreakStatus == 0 && EndStatus.load(std::memory_order_relaxed) == NoEndAsked) return;
+  const int asked = EndStatus.exchange(NoEndAsked);
+  const int status = asked != NoEndAsked ? asked : BreakStatus;
+  BreakStatus = 0;
+  EndProgram(status);
 }
 
 ScreenCell& Cell(int row, int column) {
@@ -93,6 +99,7 @@ void StartConsole(ConsoleDevice& device) {
   }
   PendingKey.clear();
   BreakStatus = 0;
+  EndStatus = NoEndAsked;
   WatchServerWaits(true);
 }
 
@@ -252,6 +259,8 @@ std::string CommandTail() {
 }
 
 void RequestBreak(int exitStatus) { BreakStatus = exitStatus; }
+
+void RequestEnd(int exitStatus) { EndStatus = exitStatus; }
 
 int BreakRequested() { return BreakStatus; }
 

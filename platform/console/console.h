@@ -89,4 +89,9 @@ std::string CommandTail();  // leading blanks removed
 void RequestBreak(int exitStatus);
 int BreakRequested();  // the exit status a pending break ends with, 0 for none
 
+// The run ends with `exitStatus` (0 included) at the next print or key
+// operation: the user left beside a file-service call (server_wait.h) on a
+// device that cannot end the process there.
+void RequestEnd(int exitStatus);
+
 }  // namespace sharelock::console

@@ -39,15 +39,16 @@ struct ConsoleDevice {
   // Beside a file-service call that has not returned (server_wait.h): waits
   // up to `timeoutMs` for `returnedFd` to become readable (the call is
   // back), for input or for a signal. Keys typed meanwhile stay pending;
-  // Ctrl+C is Ctrl+Break as ever. QuitKey: a Q is among them. Memory only
-  // waits for the call: its keys are the script of what comes after.
+  // Ctrl+C is Ctrl+Break as ever. QuitKey: a Q is among them. This one
+  // only waits for the call.
   enum class BesideCall { Returned, TimedOut, QuitKey };
   virtual BesideCall WaitBesideCall(int returnedFd, int timeoutMs);
 
   // The user leaves while the call has not returned: the terminal goes back
   // and the process ends with `status` at once, the call with it as soon as
-  // the kernel lets it go. Memory cannot end a test's process: it asks for
-  // the break (a status above 0), which the run takes once the call is back.
+  // the kernel lets it go. This one (memory's) cannot end a test's process:
+  // it asks for the run's end (RequestEnd), which the run takes once the
+  // call is back, before anything more is shown.
   virtual void LeaveBesideCall(int status);
 };
 

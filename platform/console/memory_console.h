@@ -24,6 +24,12 @@ struct MemoryConsole final : ConsoleDevice {
   // Called at every Present, the screen as it is then (also from the thread
   // that watches a file-service call that has not returned).
   std::function<void()> OnPresent;
+  // Keys typed while a file-service call waits (server_wait.h), one taken
+  // at each of the watching thread's waits, the first once the waiting row
+  // shows: CtrlC is Ctrl+Break, as on a terminal; any other key joins Keys,
+  // for the menu once the call is back, and a Q among them ends the copy.
+  // Once they are all taken, the wait is for the call alone.
+  std::deque<std::string> KeysBesideCall;
 
   int VideoMode() override;
   void Present() override;
@@ -31,7 +37,11 @@ struct MemoryConsole final : ConsoleDevice {
   void WaitForInput() override;
   void Bell() override;
   void Release() override;
+  BesideCall WaitBesideCall(int returnedFd, int timeoutMs) override;
 };
+
+// Ctrl+C as a key string, for KeysBesideCall.
+inline const std::string CtrlC = "\x03";
 
 // The key string of an extended key with this scan code.
 std::string ExtendedKey(int scanCode);

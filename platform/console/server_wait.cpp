@@ -106,8 +106,6 @@ ConsoleDevice::BesideCall ConsoleDevice::WaitBesideCall(int returnedFd, int time
   return poll(&returned, 1, timeoutMs) > 0 ? BesideCall::Returned : BesideCall::TimedOut;
 }
 
-void ConsoleDevice::LeaveBesideCall(int status) {
-  if (status > 0) RequestBreak(status);
-}
+void ConsoleDevice::LeaveBesideCall(int status) { RequestEnd(status); }
 
 }  // namespace sharelock::console

@@ -1,7 +1,11 @@
 #include "platform/files/record_locks.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <iterator>
 
+#include "platform/files/errno_numbers.h"
 #include "platform/files/error_numbers.h"
 #include "platform/files/gate.h"
 #include "platform/files/mount_info.h"
@@ -46,13 +50,28 @@ LockOwner RecordLockOwnerOf(OpenFile& file) {
   return *file.RecordLockOwner;
 }
 
+// An open that cannot read asks where the file's data lies instead, which
+// changes nothing: NFSv4.2 sends the question with the open's state and
+// refuses it alike (EIO), SMB with the handle (EBADF). Any other refusal is
+// no word: SMB refuses the question to a handle that cannot read (EACCES).
+// NFSv4.0 and 4.1 answer it on the workstation, so there nothing tells.
+void RefuseIfSeekSaysOpenLost(int descriptor, ByteRange range) {
+  if (lseek(descriptor, static_cast<off_t>(range.Start), SEEK_DATA) >= 0) return;
+  const int number = ErrorNumberFor(FileStep::Transferring, errno);
+  if (MeansOpenLost(number)) RaiseError(number);
+}
+
 // The file system's own word on whether the open is gone: a read through
 // it goes to the server, which refuses it once the open's state is lost
 // (NFSv4 after the lease ran out: EIO, 57; an SMB handle the reconnect
-// could not take back: EBADF, 51). An open that cannot read, or a file
-// system that keeps no state for it, gives no such word.
+// could not take back: EBADF, 51). A file system that keeps no state for
+// the open gives no such word.
 void RefuseIfOpenLost(const OpenFile& file, ByteRange range) {
-  if (file.DescriptorReads) ReadBytes(file.File.Get(), range);
+  if (file.DescriptorReads) {
+    ReadBytes(file.File.Get(), range);
+  } else {
+    RefuseIfSeekSaysOpenLost(file.File.Get(), range);
+  }
 }
 
 // The server no longer holds a lock of this open: this machine forgets it

@@ -13,7 +13,8 @@ namespace sharelock::files {
 
 // 70 when the range overlaps a lock of this open or another open's lock.
 // A Lock, and an Unlock, of an open the file server has dropped (it says so
-// to a read through the open) meet that error (57, 51) instead.
+// when asked through the open: a read, or where the open cannot read, where
+// the data lies) meet that error (57, 51) instead.
 void LockRange(OpenFile& file, ByteRange range);
 
 // 70 unless the range is exactly one that this open locked, and also where

@@ -10,11 +10,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "app/command_loop.h"
 #include "commands/write_command.h"
+#include "core/program_state.h"
 #include "platform/console/console.h"
 #include "platform/end_of_run.h"
 #include "tests/commands/command_fixture.h"
@@ -42,11 +45,13 @@ class ServerWait : public CommandTest {
   }
 
   // The next write holds until the first screen that shows the waiting row
-  // has been seen, which `seen` gets to look at.
+  // once every key typed beside it is taken has been seen, which `seen`
+  // gets to look at.
   void HoldTheNextWrite(const std::function<void()>& seen) {
     std::ofstream{hold};
     Console.OnPresent = [this, seen] {
-      if (ScreenRowText(ServerWaitRow).starts_with(WaitingText) && FileExists(hold)) {
+      if (ScreenRowText(ServerWaitRow).starts_with(WaitingText) && FileExists(hold) &&
+          Console.KeysBesideCall.empty()) {
         waitingRow = ScreenRowText(ServerWaitRow);
         seen();
         std::filesystem::remove(hold);
@@ -83,6 +88,64 @@ TEST_F(ServerWait, CtrlBreakWhileWaitingEndsTheRunOnceTheCallIsBack) {
   }
   EXPECT_FALSE(waitingRow.empty());
   EXPECT_EQ(Rows(10, 14).find("added"), std::string::npos);
+}
+
+// Q or Ctrl+C typed while the call waits ends the copy: Q as Quit does (its
+// line, the cursor below it, the beep; status 0), Ctrl+C with 130 and
+// neither. In memory the process cannot end beside the call: the run ends
+// once the call is back, before the command shows anything more.
+TEST_F(ServerWait, QOrCtrlCTypedDuringTheWaitEndsTheCopy) {
+  app::QuitAlsoBesideCalls();
+  const struct {
+    std::string key;
+    int status;
+    bool quits;
+  } cases[] = {{"q", 0, true}, {"Q", 0, true}, {CtrlC, 130, false}};
+  int record = 0;
+  for (const auto& [key, status, quits] : cases) {
+    SCOPED_TRACE(key == CtrlC ? "Ctrl+C" : key);
+    ClearScreen();
+    Console.Bells = 0;
+    Console.Keys.clear();  // a Q typed beside the call stays among them
+    std::string screen;
+    int cursorRow = 0;
+    HoldTheNextWrite([&] {
+      screen = Rows(1, ScreenRows);
+      cursorRow = CursorRow();
+    });
+    Console.KeysBesideCall = {key};
+    Keys({std::to_string(++record), Enter, "held", Enter});
+    try {
+      WriteCommand();
+      ADD_FAILURE() << "the run went on";
+    } catch (const EndOfRun& end) {
+      EXPECT_EQ(end.ExitStatus, status);
+    }
+    EXPECT_NE(screen.find(ServerWaitText(1)), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("END OF JOB") != std::string::npos, quits) << screen;
+    EXPECT_EQ(Rows(core::EndLineRow, core::EndLineRow), quits ? "END OF JOB\n" : "\n");
+    if (quits) {
+      EXPECT_EQ(cursorRow, core::EndLineRow + 1);
+    }
+    EXPECT_EQ(Console.Bells, quits ? 1 : 0);
+    EXPECT_EQ(Rows(10, 14).find("added"), std::string::npos);
+  }
+}
+
+// Other keys typed meanwhile wait for the program, in their order, once the
+// call is back.
+TEST_F(ServerWait, OtherKeysTypedDuringTheWaitAreReadOnceTheCallIsBack) {
+  std::deque<std::string> keysAtTheEnd;
+  HoldTheNextWrite([&] { keysAtTheEnd = Console.Keys; });
+  Console.KeysBesideCall = {"r", "x"};
+  Keys({"1", Enter, "held", Enter});
+  WriteCommand();
+
+  EXPECT_EQ(keysAtTheEnd, (std::deque<std::string>{"r", "x"}));
+  EXPECT_NE(Rows(10, 14).find("Record Number 1 added to file"), std::string::npos);
+  EXPECT_EQ(core::State.AnyKey, "r");
+  EXPECT_EQ(Console.Keys, std::deque<std::string>{"x"});
+  EXPECT_EQ(Console.Bells, 0);
 }
 
 }  // namespace

@@ -62,6 +62,17 @@ class LostState : public ::testing::Test {
     ASSERT_EQ(taker->Lock(2), 0);
   }
 
+  // The holder opens for writing only, with the descriptor a file the user
+  // may only write gives (put under the open here, before it locks).
+  void OpenWriteOnlyHolder() {
+    OpenRecordFileAtPath(path, HolderFile, 50, FileAccess::Write, FileDeny::None);
+    const int writeOnly = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    ASSERT_EQ(dup3(writeOnly, Descriptor(), O_CLOEXEC), Descriptor());
+    close(writeOnly);
+    OpenedFile(HolderFile).DescriptorReads = false;
+  }
+
   TempFolder folder;
   const std::string path = folder.PathOf("lost.dat");
 };
@@ -138,6 +149,54 @@ TEST_F(LostState, AnOpenWhoseLeaseRanOutMeets57OnEveryCommandWhoeverHoldsTheReco
   EXPECT_EQ(FileBytes(path), Record + Record);
   OpenHolder();
   EXPECT_EQ(ErrorOf([] { WriteRecord(HolderFile, 2, "mine"); }), 0);
+}
+
+// An open that cannot read (a file the user may only write) has no read to
+// ask the file system with: its Lock and Unlock ask where the data lies,
+// which NFSv4.2 refuses once the lease ran out (EIO, as its transfers) and
+// SMB after a reconnect that lost the handle (EBADF). Whichever comes first
+// answers the error, and every command after it.
+TEST_F(LostState, AWriteOnlyOpenHearsOfItsLossWhenItLocksOrUnlocks) {
+  const std::vector<std::pair<std::string, std::function<void()>>> commands = {
+      {"Unlock", [] { UnlockRecord(HolderFile, 2); }},
+      {"Lock of another record", [] { LockRecord(HolderFile, 3); }},
+      {"Write of the locked record", [] { WriteRecord(HolderFile, 2, "mine"); }},
+      {"Write of another record", [] { WriteRecord(HolderFile, 1, "mine"); }},
+  };
+  const struct {
+    std::string loss;
+    std::function<void(int)> make;
+    int number;
+  } losses[] = {
+      {"lease ran out", [](int descriptor) { FailTransfersOf(descriptor, EIO); }, LostOpen},
+      {"handle lost", [](int descriptor) { FailSeeksOf(descriptor, EBADF); }, LostHandle},
+  };
+  for (const auto& [loss, make, number] : losses) {
+    for (std::size_t first = 0; first < 2; ++first) {
+      SCOPED_TRACE(loss + ", " + commands[first].first + " first");
+      PutFileBytes(path, Record + Record);
+      OpenWriteOnlyHolder();
+      LockRecord(HolderFile, 2);
+      make(Descriptor());
+      EXPECT_EQ(ErrorOf(commands[first].second), number);
+      for (const auto& [name, again] : commands) EXPECT_EQ(ErrorOf(again), number) << name;
+      FailTransfersOf(-1, 0);
+      CloseRecordFile(HolderFile);
+      EXPECT_EQ(FileBytes(path), Record + Record);
+    }
+  }
+}
+
+// SMB refuses that question to a handle that cannot read (EACCES) while
+// the open stands: no word, and the commands go on.
+TEST_F(LostState, AWriteOnlyOpenThatMayNotAskWhereTheDataLiesGoesOn) {
+  PutFileBytes(path, Record + Record);
+  OpenWriteOnlyHolder();
+  FailSeeksOf(Descriptor(), EACCES);
+  EXPECT_EQ(ErrorOf([] { LockRecord(HolderFile, 2); }), 0);
+  EXPECT_EQ(ErrorOf([] { WriteRecord(HolderFile, 2, "mine"); }), 0);
+  EXPECT_EQ(ErrorOf([] { UnlockRecord(HolderFile, 2); }), 0);
+  EXPECT_EQ(FileBytes(path), Record + "mine" + std::string(46, ' '));
 }
 
 // The descriptor went bad under the copy (an SMB reconnect that could not
