@@ -157,11 +157,16 @@ bool ConfirmSameFolder(PeerLink& link, const std::string& scratchName, const std
   return false;
 }
 
+bool IsFarewell(const PeerReply& reply) {
+  return reply.Error == PeerLost && reply.Bytes == ServingEndEnded;
+}
+
 bool AskThroughLink(PeerLink& link, const PeerRequest& request, PeerReply& reply) {
   if (link.Pid == 0 || link.Broken) return false;
   bool slow = false;
   link.Broken = !SendRequest(link.Requests, request) ||
                 !ReceiveReply(link.Replies, reply, LinkAnswerMilliseconds, slow);
+  if (!link.Broken && IsFarewell(reply)) link.Broken = true;
   return !link.Broken;
 }
 

@@ -27,6 +27,10 @@ struct PeerLink {
   bool Broken = false;  // a request went unanswered: the link is not used again
 };
 
+// The last frame of a serving end that ended on a signal with all its
+// copies seen to end (a PeerLost saying ServingEndEnded).
+bool IsFarewell(const peer::PeerReply& reply);
+
 // Starts the command and exchanges greetings. False, with the one line that
 // says why, when no serving end of this protocol answers or its folder
 // cannot be used (also when its file server did not answer its first look:
@@ -43,7 +47,7 @@ bool ConfirmSameFolder(PeerLink& link, const std::string& scratchName, const std
                        std::string& problem, std::time_t& serverSilentSince);
 
 // One request, answered by the serving end; false when the link is gone or
-// gave no answer within LinkAnswerSeconds.
+// gave no answer within LinkAnswerSeconds, or its serving end said farewell.
 bool AskThroughLink(PeerLink& link, const peer::PeerRequest& request, peer::PeerReply& reply);
 
 // What to say when the link failed.

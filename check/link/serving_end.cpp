@@ -63,9 +63,40 @@ void RemoveMadeFiles() {
   }
 }
 
+// The last frame, made ahead of time: a PeerLost that says the serving end
+// ended with all its copies, so that the checker knows their files were
+// closed and not only that the link broke. Not sent while a reply is being
+// written (the frames would mix), nor when a copy may live on.
+char Farewell[64];
+std::size_t FarewellLength = 0;
+int FarewellTo = -1;
+volatile sig_atomic_t Replying = 0;
+
+void PrepareFarewell(int output) {
+  PeerReply reply;
+  reply.Error = PeerLost;
+  reply.Bytes = ServingEndEnded;
+  const std::string frame = ReplyFrame(reply);
+  static_assert(4 + 4 + 1 + 4 + 4 + sizeof ServingEndEnded <= sizeof Farewell);
+  std::memcpy(Farewell, frame.data(), frame.size());
+  FarewellLength = frame.size();
+  FarewellTo = output;
+}
+
+// Safe inside a signal handler.
+void SayFarewell() {
+  if (FarewellLength == 0 || Replying != 0) return;
+  for (std::size_t written = 0; written < FarewellLength;) {
+    const ssize_t n = write(FarewellTo, Farewell + written, FarewellLength - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
 void EndAtOnce(int signal) {
   EndAsideCall();
-  EndLivePeers();
+  if (EndLivePeers()) SayFarewell();
   RemoveMadeFiles();
   StopServerWatch();
   _exit(128 + signal);
@@ -269,10 +300,16 @@ int ServeRequests(int input, int output, int folder) {
   PeerRequest request;
   std::string problem;
   RequestAnswer answer = RequestAnswer::Ended;
+  PrepareFarewell(output);
   while ((answer = ReceiveRequest(input, request, problem, BegunRequestSeconds * 1000)) ==
          RequestAnswer::Read) {
-    if (!SendReply(output, ServeRequest(served, request))) break;
+    const PeerReply reply = ServeRequest(served, request);
+    Replying = 1;
+    const bool sent = SendReply(output, reply);
+    Replying = 0;
+    if (!sent) break;
   }
+  FarewellLength = 0;
   for (ServedCopy& copy : served.Copies) EndPeer(copy.Process);
   RemoveMadeFiles();
   if (answer != RequestAnswer::Malformed) return 0;

@@ -210,9 +210,10 @@ PeerReply AskPeer(Peer& peer, const PeerRequest& request, int timeoutMillisecond
         break;
     }
   }
-  KillPeer(peer);
+  const bool ended = KillPeer(peer);
   reply = PeerReply{};
   reply.Error = slow ? PeerSlow : PeerLost;
+  if (ended) reply.Bytes = PeerProcessEnded;
   return reply;
 }
 
@@ -335,8 +336,9 @@ AsideAnswer CallAside(int (*call)()) {
   return answer;
 }
 
-void EndLivePeers() {
+bool EndLivePeers() {
   const bool silent = ServerSilentSince() != 0;
+  bool ended = true;
   for (auto& slot : LivePids) {
     if (slot != 0) kill(slot, silent ? SIGKILL : EndAfterCallSignal);
   }
@@ -344,12 +346,15 @@ void EndLivePeers() {
   // server is silent none is waited for.
   for (auto& slot : LivePids) {
     if (slot == 0) continue;
-    if (!silent && !AwaitEnd(slot)) {
+    if (silent) {
+      ended = false;
+    } else if (!AwaitEnd(slot)) {
       kill(slot, SIGKILL);
-      AwaitEnd(slot);
+      ended = AwaitEnd(slot) && ended;
     }
     slot = 0;
   }
+  return ended;
 }
 
 int StuckPeers() {

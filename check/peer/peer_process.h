@@ -27,7 +27,8 @@ struct Peer {
 Peer StartPeer(int folder = -1);
 
 // Sends one request and waits for its answer. A peer that has died answers
-// PeerLost; one that does not answer in time is killed and answers PeerSlow;
+// PeerLost; one that does not answer in time is killed and answers PeerSlow
+// (either with PeerProcessEnded in Bytes once it was seen to end);
 // one still waiting when the watched file server goes silent
 // (server_watch.h) is killed and answers PeerServerSilent, with the silence's
 // start (wall clock, seconds) in Bytes.
@@ -48,8 +49,9 @@ void EndPeer(Peer& peer);
 int PeersStarted();
 
 // Ends every peer still running once its current call returns (kills one
-// that stays stuck in it) and reaps them. Safe inside a signal handler.
-void EndLivePeers();
+// that stays stuck in it) and reaps them; true when every one was seen to
+// end. Safe inside a signal handler.
+bool EndLivePeers();
 
 // How many peers killed while the file server was silent have not yet
 // ended (the kernel holds them until it answers); reaps those that have.

@@ -59,6 +59,13 @@ inline constexpr int PeerNotStarted = -4;
 // holds since when (seconds since the epoch).
 inline constexpr int PeerServerSilent = -5;
 
+// The Bytes of a PeerLost or PeerSlow answer when the peer's process was
+// seen to end (reaped, so its files are closed and its locks let go); and of
+// the PeerLost a serving end sends as its last frame when it ends on a
+// signal with every copy of its own seen to end. Otherwise empty: not known.
+inline constexpr char PeerProcessEnded[] = "ended";
+inline constexpr char ServingEndEnded[] = "serving end ended";
+
 inline constexpr int PeerAnswerSeconds = 20;
 
 struct PeerReply {

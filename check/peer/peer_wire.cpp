@@ -73,14 +73,18 @@ class FrameWriter {
   }
   void Raw(std::string_view text) { bytes_.append(text); }
 
-  bool SendTo(int fd, std::uint32_t maxBytes = MaxFrameBytes) const {
-    if (bytes_.size() > maxBytes) return false;
+  std::string Whole() const {
     std::string frame;
     const auto size = static_cast<std::uint32_t>(bytes_.size());
     for (int shift = 24; shift >= 0; shift -= 8) {
       frame.push_back(static_cast<char>(static_cast<std::uint8_t>(size >> shift)));
     }
-    frame += bytes_;
+    return frame + bytes_;
+  }
+
+  bool SendTo(int fd, std::uint32_t maxBytes = MaxFrameBytes) const {
+    if (bytes_.size() > maxBytes) return false;
+    const std::string frame = Whole();
     return WriteAll(fd, frame.data(), frame.size());
   }
 
@@ -251,14 +255,22 @@ RequestAnswer ReceiveRequest(int fd, PeerRequest& request, std::string& problem,
   return DecodeRequest(bytes, request, problem) ? RequestAnswer::Read : RequestAnswer::Malformed;
 }
 
-bool SendReply(int fd, const PeerReply& reply) {
+namespace {
+
+FrameWriter ReplyWriter(const PeerReply& reply) {
   FrameWriter frame;
   frame.Signed(reply.Error);
   frame.Byte(reply.Installed ? 1 : 0);
   frame.Number(reply.Microseconds);
   frame.Text(reply.Bytes);
-  return frame.SendTo(fd);
+  return frame;
 }
+
+}  // namespace
+
+bool SendReply(int fd, const PeerReply& reply) { return ReplyWriter(reply).SendTo(fd); }
+
+std::string ReplyFrame(const PeerReply& reply) { return ReplyWriter(reply).Whole(); }
 
 bool ReceiveReply(int fd, PeerReply& reply, int timeoutMilliseconds, bool& slow) {
   slow = false;

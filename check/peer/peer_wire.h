@@ -41,6 +41,10 @@ bool DecodeRequest(std::string_view frame, PeerRequest& request, std::string& pr
 
 bool SendReply(int fd, const PeerReply& reply);
 
+// A reply's whole frame, its length first: for a frame made ahead of time
+// and written where nothing may be allocated (a signal handler).
+std::string ReplyFrame(const PeerReply& reply);
+
 // False when the peer is gone or has not answered by the deadline; `slow`
 // tells the two apart.
 bool ReceiveReply(int fd, PeerReply& reply, int timeoutMilliseconds, bool& slow);

@@ -98,8 +98,10 @@ PeerRequest RequestFor(const Driving& driving, const SoakOp& op) {
 // The copy's process or link is gone with its request unanswered. A copy
 // here that is killed for taking too long gets its kill's time as the end:
 // until then it held what it held; once its process has ended, the file
-// system has freed it all. When a copy there ends is not seen from here.
-void LoseCopy(Driving& driving, Driven& copy, int error, Clock::time_point now) {
+// system has freed it all. A copy there is known to have ended only when
+// its serving end said so before its link closed (`endedThere`).
+void LoseCopy(Driving& driving, Driven& copy, int error, Clock::time_point now,
+              bool endedThere = false) {
   SoakOp& op = driving.History.Ops[copy.InFlight];
   op.Error = error;
   op.End = NeverAnswered;
@@ -108,11 +110,21 @@ void LoseCopy(Driving& driving, Driven& copy, int error, Clock::time_point now) 
   if (copy.There) {
     copy.Link.Broken = true;
     copy.Gone = true;
+    if (endedThere) op.Freed = Since(driving, now);
   } else {
     if (error == PeerSlow) op.End = Since(driving, Clock::now());
     if (KillPeer(copy.Local)) op.Freed = Since(driving, Clock::now());
   }
   Answered(copy.Stream, op);
+}
+
+// A link that took no more requests: its serving end may have said
+// farewell before it closed.
+bool SaidFarewell(Driven& copy) {
+  constexpr int FarewellMilliseconds = 200;
+  PeerReply reply;
+  bool slow = false;
+  return ReceiveReply(copy.Link.Replies, reply, FarewellMilliseconds, slow) && IsFarewell(reply);
 }
 
 void Send(Driving& driving, Driven& copy, bool closing, Clock::time_point now) {
@@ -129,7 +141,9 @@ void Send(Driving& driving, Driven& copy, bool closing, Clock::time_point now) {
     return;
   }
   const int fd = copy.There ? copy.Link.Requests : copy.Local.Requests;
-  if (!SendRequest(fd, RequestFor(driving, op))) LoseCopy(driving, copy, PeerLost, now);
+  if (!SendRequest(fd, RequestFor(driving, op))) {
+    LoseCopy(driving, copy, PeerLost, now, copy.There && SaidFarewell(copy));
+  }
 }
 
 void Receive(Driving& driving, Driven& copy, bool closing) {
@@ -142,10 +156,18 @@ void Receive(Driving& driving, Driven& copy, bool closing) {
     LoseCopy(driving, copy, PeerLost, now);
     return;
   }
+  if (copy.There && IsFarewell(reply)) {
+    LoseCopy(driving, copy, PeerLost, now, true);
+    return;
+  }
   SoakOp& op = driving.History.Ops[copy.InFlight];
   op.End = Since(driving, now);
   op.Error = reply.Error;
   op.Took = reply.Microseconds;
+  // Its serving end killed the copy, or found it dead, and saw it end.
+  if ((op.Error == PeerLost || op.Error == PeerSlow) && reply.Bytes == PeerProcessEnded) {
+    op.Freed = op.End;
+  }
   if (reply.Error == PeerServerSilent) {
     // The serving end killed the copy waiting for its silent server.
     op.End = NeverAnswered;

@@ -101,10 +101,13 @@ std::string UnavailableText(const SoakHistory& history, const SoakSummary& summa
   }
   text += "Copies gone:";
   if (summary.GoneCopies.empty()) return text + " none\n";
-  for (const int copy : summary.GoneCopies) {
-    const auto machine = history.Copies.at(static_cast<std::size_t>(copy)).Machine;
-    text += " " + std::to_string(copy) + " (" +
-            TerminalSafe(history.Machines.at(static_cast<std::size_t>(machine))) + "),";
+  for (const GoneCopy& gone : summary.GoneCopies) {
+    const auto machine = history.Copies.at(static_cast<std::size_t>(gone.Copy)).Machine;
+    text += " " + std::to_string(gone.Copy) + " (" +
+            TerminalSafe(history.Machines.at(static_cast<std::size_t>(machine))) +
+            (gone.EndedSeconds ? ", ended by " + Fixed(*gone.EndedSeconds, 3) + " s"
+                               : ", its end not seen: possibly holding to the end") +
+            "),";
   }
   text.back() = '\n';
   return text;
@@ -182,7 +185,13 @@ std::string OthersJson(const SoakHistory& history, const SoakSummary& summary) {
   }
   json += "]}, \"gone_copies\": [";
   for (std::size_t i = 0; i < summary.GoneCopies.size(); ++i) {
-    json += (i > 0 ? ", " : "") + std::to_string(summary.GoneCopies[i]);
+    json += (i > 0 ? ", " : "") + std::to_string(summary.GoneCopies[i].Copy);
+  }
+  json += "], \"gone\": [";
+  for (std::size_t i = 0; i < summary.GoneCopies.size(); ++i) {
+    const GoneCopy& gone = summary.GoneCopies[i];
+    json += std::string(i > 0 ? ", " : "") + "{\"copy\": " + std::to_string(gone.Copy) +
+            ", \"ended_s\": " + (gone.EndedSeconds ? Number(*gone.EndedSeconds) : "null") + "}";
   }
   json += "], \"copies\": [";
   for (std::size_t copy = 0; copy < history.Copies.size(); ++copy) {

@@ -67,9 +67,10 @@ void AddGoneCopies(const SoakHistory& history, SoakSummary& summary) {
     if (kept == nullptr || op.Start >= kept->Start) kept = &op;
   }
   for (std::size_t copy = 0; copy < last.size(); ++copy) {
-    if (last[copy] != nullptr && last[copy]->End == NeverAnswered) {
-      summary.GoneCopies.push_back(static_cast<int>(copy));
-    }
+    if (last[copy] == nullptr || last[copy]->End != NeverAnswered) continue;
+    GoneCopy& gone = summary.GoneCopies.emplace_back();
+    gone.Copy = static_cast<int>(copy);
+    if (last[copy]->Freed != NeverFreed) gone.EndedSeconds = Seconds(last[copy]->Freed);
   }
 }
 

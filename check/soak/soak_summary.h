@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ struct UnavailableWindow {
   std::size_t Answers = 0;
 };
 
+// A copy gone for good, and when its process was seen to end (its files
+// closed); where that was not seen, what it held counts as possibly held to
+// the end of the soak.
+struct GoneCopy {
+  int Copy = 0;
+  std::optional<double> EndedSeconds;
+};
+
 struct SoakSummary {
   double Seconds = 0;
   std::size_t Operations = 0;
@@ -40,7 +49,7 @@ struct SoakSummary {
   std::map<int, std::size_t> Refusals;  // by error number
   std::size_t UnavailableAnswers = 0;
   std::vector<UnavailableWindow> Windows;
-  std::vector<int> GoneCopies;  // gone for good: no answer, nothing asked after
+  std::vector<GoneCopy> GoneCopies;  // gone for good: no answer, nothing asked after
   std::vector<Violation> Violations;
   std::map<ViolationKind, std::size_t> ViolationCounts;
 };
