@@ -65,12 +65,16 @@ void RemoveMadeFiles() {
 
 // The last frame, made ahead of time: a PeerLost that says the serving end
 // ended with all its copies, so that the checker knows their files were
-// closed and not only that the link broke. Not sent while a reply is being
-// written (the frames would mix), nor when a copy may live on.
+// closed and not only that the link broke. Never sent into the middle of a
+// reply (the frames would mix), nor when a copy may live on.
 char Farewell[64];
 std::size_t FarewellLength = 0;
 int FarewellTo = -1;
 volatile sig_atomic_t Replying = 0;
+// A signal that came while a reply was being written: it ends this process
+// once the reply is whole, or a second later if the write stays blocked.
+volatile sig_atomic_t EndingSignal = 0;
+constexpr unsigned ReplyGraceSeconds = 1;
 
 void PrepareFarewell(int output) {
   PeerReply reply;
@@ -85,7 +89,6 @@ void PrepareFarewell(int output) {
 
 // Safe inside a signal handler.
 void SayFarewell() {
-  if (FarewellLength == 0 || Replying != 0) return;
   for (std::size_t written = 0; written < FarewellLength;) {
     const ssize_t n = write(FarewellTo, Farewell + written, FarewellLength - written);
     if (n < 0 && errno == EINTR) continue;
@@ -94,12 +97,32 @@ void SayFarewell() {
   }
 }
 
-void EndAtOnce(int signal) {
+// Safe inside a signal handler.
+[[noreturn]] void EndNow(int signal, bool farewell) {
+  alarm(0);
   EndAsideCall();
-  if (EndLivePeers()) SayFarewell();
+  if (EndLivePeers() && farewell) SayFarewell();
   RemoveMadeFiles();
   StopServerWatch();
   _exit(128 + signal);
+}
+
+void EndAtOnce(int signal) {
+  if (EndingSignal != 0) EndNow(EndingSignal, false);  // the reply did not end in time
+  if (Replying != 0) {
+    EndingSignal = signal;
+    alarm(ReplyGraceSeconds);
+    return;
+  }
+  EndNow(signal, true);
+}
+
+// After each reply: a signal held back meanwhile takes effect now.
+void RepliedTo() {
+  Replying = 0;
+  if (EndingSignal == 0) return;
+  BlockEndingSignals();
+  EndNow(EndingSignal, true);
 }
 
 void ArmEnding() {
@@ -107,7 +130,9 @@ void ArmEnding() {
   action.sa_handler = EndAtOnce;
   sigemptyset(&action.sa_mask);
   for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);
+  sigaddset(&action.sa_mask, SIGALRM);
   for (int signal : EndingSignals) sigaction(signal, &action, nullptr);
+  sigaction(SIGALRM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -306,7 +331,7 @@ int ServeRequests(int input, int output, int folder) {
     const PeerReply reply = ServeRequest(served, request);
     Replying = 1;
     const bool sent = SendReply(output, reply);
-    Replying = 0;
+    RepliedTo();
     if (!sent) break;
   }
   FarewellLength = 0;

@@ -322,7 +322,8 @@ TEST_F(HostilePeer, ALinkToTheCheckersFileIsNoProofOfTheSameFolder) {
   std::filesystem::remove(InFolder(Scratch));
 }
 
-// Ended by a signal, it ends its copies and removes what it made.
+// Ended by a signal, it ends its copies and removes what it made, and its
+// last frame says its copies ended (their files closed, their locks gone).
 TEST_F(HostilePeer, ASignalEndsItAndTheFilesItMadeGo) {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -335,6 +336,10 @@ TEST_F(HostilePeer, ASignalEndsItAndTheFilesItMadeGo) {
     peer.Signal(signal);
     EXPECT_EQ(peer.Finish(true), 128 + signal);
     EXPECT_TRUE(std::filesystem::is_empty(served_.Path()));
+    const PeerReply last = peer.Next();
+    EXPECT_EQ(last.Error, PeerLost);
+    EXPECT_EQ(last.Bytes, ServingEndEnded);
+    EXPECT_EQ(peer.Next().Bytes, "");  // then the link ends
   }
 }
 

@@ -47,9 +47,18 @@ ServingEndClient::~ServingEndClient() {
 }
 
 PeerReply ServingEndClient::Ask(const PeerRequest& request) {
+  if (!SendRequest(input_, request)) {
+    PeerReply reply;
+    reply.Error = PeerLost;
+    return reply;
+  }
+  return Next();
+}
+
+PeerReply ServingEndClient::Next() {
   PeerReply reply;
   bool slow = false;
-  if (!SendRequest(input_, request) || !ReceiveReply(output_, reply, 10000, slow)) {
+  if (!ReceiveReply(output_, reply, 10000, slow)) {
     reply = PeerReply{};
     reply.Error = PeerLost;
   }

@@ -25,6 +25,8 @@ class ServingEndClient {
   // Its answer; Error is PeerLost when none came within 10 s.
   sharelock::peer::PeerReply Ask(const sharelock::peer::PeerRequest& request);
   bool Send(const std::string& bytes);
+  // The next frame it writes, asked for or not (as Ask's answer).
+  sharelock::peer::PeerReply Next();
 
   // Closes its input (unless `keepInput`) and waits for it: its exit status,
   // or 128 + the signal that ended it.

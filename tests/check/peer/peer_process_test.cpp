@@ -72,7 +72,9 @@ TEST(PeerProcess, APeerThatDiesAnswersLostAndIsReaped) {
   Peer peer = StartPeer();
   const pid_t pid = peer.Pid;
   EXPECT_EQ(AskPeer(peer, Request(PeerAction::Sleep, 1)).Error, 0);
-  EXPECT_EQ(AskPeer(peer, Request(PeerAction::Crash)).Error, PeerLost);
+  const PeerReply crashed = AskPeer(peer, Request(PeerAction::Crash));
+  EXPECT_EQ(crashed.Error, PeerLost);
+  EXPECT_EQ(crashed.Bytes, PeerProcessEnded);  // reaped: its files are closed
   EXPECT_EQ(peer.Pid, 0);
   EXPECT_FALSE(Running(pid));
   EXPECT_EQ(AskPeer(peer, Request(PeerAction::Sleep, 1)).Error, PeerLost);
@@ -88,7 +90,9 @@ TEST(PeerProcess, APeerThatDoesNotAnswerInTimeIsKilled) {
   Peer peer = StartPeer();
   const pid_t pid = peer.Pid;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(AskPeer(peer, Request(PeerAction::Sleep, 5000), 50).Error, PeerSlow);
+  const PeerReply slow = AskPeer(peer, Request(PeerAction::Sleep, 5000), 50);
+  EXPECT_EQ(slow.Error, PeerSlow);
+  EXPECT_EQ(slow.Bytes, PeerProcessEnded);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(peer.Pid, 0);
   EXPECT_FALSE(Running(pid));

@@ -4,10 +4,14 @@
 // reports agree; and the command line is read as documented.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <tinyxml2.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
@@ -62,6 +66,45 @@ TEST(Soak, AnOrdinaryUserSoaksAFolderOfTheirOwn) {
 }
 
 // Each planted fault, found as the violation it makes, with its proof.
+// A copy on another machine (here a serving end on this one) whose serving
+// end is ended by a signal: it says so as its last frame, so the copy is
+// gone with its end seen, and what it held is free to the others from then.
+// A signal that lands while a reply is being written leaves no such frame
+// (rightly: then nothing says the copies ended), so a run may be tried again.
+TEST(Soak, ACopyThereWhoseServingEndEndsIsGoneWithItsEndSeen) {
+  TempFolder folder;
+  TempFolder out;
+  const std::string pidFile = out.PathOf("serving-end.pid");
+  const std::string serve = "echo $$ >'" + pidFile + "'; exec '" + std::string(CHECKER_PATH) +
+                            "' --serve '" + folder.Path() + "'";
+  const auto endSeen = [](const ProgramRun& run) {
+    const json report = json::parse(run.Out, nullptr, false);
+    return report.is_object() && report.contains("gone") && report["gone"].size() == 1 &&
+           report["gone"][0]["ended_s"].is_number();
+  };
+  ProgramRun run;
+  for (int attempt = 0; attempt < 3 && !endSeen(run); ++attempt) {
+    std::filesystem::remove(pidFile);
+    RunningProgram soak =
+        StartProgram(Soak(CHECKER_PATH, folder, {"--copies", "1", "--peer", serve, "--json"}));
+    pid_t servingEnd = 0;
+    for (int wait = 0; wait < 200 && servingEnd == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream(pidFile) >> servingEnd;
+    }
+    ASSERT_NE(servingEnd, 0) << "the serving end did not start";
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // under way
+    kill(servingEnd, SIGTERM);
+    run = FinishProgram(soak);
+  }
+  ASSERT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
+  const json report = json::parse(run.Out);
+  EXPECT_EQ(report["gone_copies"], json::array({1})) << run.Out;
+  ASSERT_EQ(report["gone"].size(), 1u) << run.Out;
+  EXPECT_TRUE(report["gone"][0]["ended_s"].is_number()) << run.Out;
+  EXPECT_GT(report["gone"][0]["ended_s"].get<double>(), 0.5) << run.Out;
+}
+
 TEST(Soak, FindsTheFaultPlantedInTheLayer) {
   const struct {
     const char* Program;
