@@ -66,16 +66,37 @@ TEST(Soak, AnOrdinaryUserSoaksAFolderOfTheirOwn) {
 }
 
 // Each planted fault, found as the violation it makes, with its proof.
-// A copy on another machine (here a serving end on this one) whose serving
-// end is ended by a signal: it says so as its last frame, so the copy is
-// gone with its end seen, and what it held is free to the others from then.
-// A signal that lands while a reply is being written leaves no such frame
-// (rightly: then nothing says the copies ended), so a run may be tried again.
-TEST(Soak, ACopyThereWhoseServingEndEndsIsGoneWithItsEndSeen) {
+// The copy a serving end started: its child that catches SIGUSR1 (the
+// server watch, also its child, does not), or 0.
+pid_t CopyOf(pid_t servingEnd) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream status(entry.path() / "status");
+    pid_t parent = 0;
+    unsigned long long caught = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("PPid:")) parent = std::stoi(line.substr(5));
+      if (line.starts_with("SigCgt:")) caught = std::stoull(line.substr(7), nullptr, 16);
+    }
+    if (parent == servingEnd && (caught & (1ULL << (SIGUSR1 - 1))) != 0) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return 0;
+}
+
+// Copies on another machine (here serving ends on this one) ended midway:
+// one serving end by a signal, which says so as its last frame, and the copy
+// of another killed outright, which its serving end reaps and says so. Both
+// are seen to end, so what they held is free to the others from then; the
+// first is gone. A signal that lands while a reply is being written leaves
+// no last frame (rightly: then nothing says the copy ended), so a run may
+// be tried again.
+TEST(Soak, CopiesThereSeenToEndThroughTheirLinks) {
   TempFolder folder;
   TempFolder out;
-  const std::string pidFile = out.PathOf("serving-end.pid");
-  const std::string serve = "echo $$ >'" + pidFile + "'; exec '" + std::string(CHECKER_PATH) +
+  const std::string pidFile = out.PathOf("serving-ends.pid");
+  const std::string history = out.PathOf("history.jsonl");
+  const std::string serve = "echo $$ >>'" + pidFile + "'; exec '" + std::string(CHECKER_PATH) +
                             "' --serve '" + folder.Path() + "'";
   const auto endSeen = [](const ProgramRun& run) {
     const json report = json::parse(run.Out, nullptr, false);
@@ -85,24 +106,39 @@ TEST(Soak, ACopyThereWhoseServingEndEndsIsGoneWithItsEndSeen) {
   ProgramRun run;
   for (int attempt = 0; attempt < 3 && !endSeen(run); ++attempt) {
     std::filesystem::remove(pidFile);
-    RunningProgram soak =
-        StartProgram(Soak(CHECKER_PATH, folder, {"--copies", "1", "--peer", serve, "--json"}));
-    pid_t servingEnd = 0;
-    for (int wait = 0; wait < 200 && servingEnd == 0; ++wait) {
+    RunningProgram soak = StartProgram(Soak(
+        CHECKER_PATH, folder, {"--copies", "2", "--peer", serve, "--json", "--history", history}));
+    std::vector<pid_t> servingEnds;
+    for (int wait = 0; wait < 200 && servingEnds.size() < 2; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::ifstream(pidFile) >> servingEnd;
+      std::ifstream pids(pidFile);
+      servingEnds.clear();
+      for (pid_t pid = 0; pids >> pid;) servingEnds.push_back(pid);
     }
-    ASSERT_NE(servingEnd, 0) << "the serving end did not start";
+    ASSERT_EQ(servingEnds.size(), 2u) << "the serving ends did not start";
     std::this_thread::sleep_for(std::chrono::seconds(1));  // under way
-    kill(servingEnd, SIGTERM);
+    const pid_t copy = CopyOf(servingEnds[1]);
+    ASSERT_NE(copy, 0) << "no copy under serving end " << servingEnds[1];
+    kill(servingEnds[0], SIGTERM);
+    kill(copy, SIGKILL);
     run = FinishProgram(soak);
   }
   ASSERT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
   const json report = json::parse(run.Out);
-  EXPECT_EQ(report["gone_copies"], json::array({1})) << run.Out;
   ASSERT_EQ(report["gone"].size(), 1u) << run.Out;
-  EXPECT_TRUE(report["gone"][0]["ended_s"].is_number()) << run.Out;
   EXPECT_GT(report["gone"][0]["ended_s"].get<double>(), 0.5) << run.Out;
+  EXPECT_EQ(report["gone_copies"], json::array({report["gone"][0]["copy"]})) << run.Out;
+  // The killed copy's answer, -1 with its end seen, and the soak went on.
+  std::ifstream lines(history);
+  int answeredEnded = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"error\": -1, ") != std::string::npos &&
+        line.find("\"end\": null") == std::string::npos &&
+        line.find("\"freed\": ") != std::string::npos) {
+      ++answeredEnded;
+    }
+  }
+  EXPECT_EQ(answeredEnded, 1);
 }
 
 TEST(Soak, FindsTheFaultPlantedInTheLayer) {
