@@ -188,7 +188,9 @@ TEST(PeerProcess, TheRunsOutputEndsWithItThoughItsHelpersLiveOn) {
   const bool ended = poll(&end, 1, 20000) == 1;
   EXPECT_TRUE(ended) << "a helper of the run still holds its output";
   char byte = 0;
-  if (ended) EXPECT_EQ(read(output[0], &byte, 1), 0);
+  if (ended) {
+    EXPECT_EQ(read(output[0], &byte, 1), 0);
+  }
   kill(run, SIGKILL);
   waitpid(run, nullptr, 0);
   close(output[0]);
