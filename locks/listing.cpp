@@ -266,7 +266,8 @@ void AddLeftOutLocks(Listing& listing, const TableAccount& account) {
 void AddDoubtNotes(Listing& listing, const TableAccount& account) {
   for (const auto& lock : account.Doubtful) {
     listing.Notes.push_back(
-        "The kernel's lock table changed while it was read: " + BytesText(lock.Start, lock.Last) +
+        "The kernel's lock table came in pieces, between which it may have changed: " +
+        BytesText(lock.Start, lock.Last) +
         ", locked shared by an open listed here, may be locked so by an "
         "open of a process that you may not look at as well.");
   }
@@ -289,12 +290,14 @@ void SortEntries(Listing& listing) {
                    });
 }
 
-void AddNotes(Listing& listing, const std::optional<MountEntry>& mount, int descriptor,
-              bool anyLocal, bool testedOtherMachines) {
-  for (std::string& path : UnsharedPathsToOpenFile(descriptor)) {
+void AddNotes(Listing& listing, const std::vector<MountEntry>& mounts,
+              const std::optional<MountEntry>& mount, int descriptor, bool anyLocal,
+              bool testedOtherMachines) {
+  if (!mount) return;
+  for (std::string& path : UnsharedPathsTo(mounts, *mount, PathOfDescriptor(descriptor))) {
     listing.Notes.push_back(std::move(path) + ".");
   }
-  if (!mount || !listing.Mount->Network) return;
+  if (!listing.Mount->Network) return;
   if (listing.Locks.Reach == LockReach::ThisMachine) {
     listing.Notes.push_back(
         "This mount keeps locks on this machine: copies on other machines are not kept apart, "
@@ -384,14 +387,15 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   struct stat status {};
   if (fstat(descriptor, &status) == 0) listing.Size = static_cast<std::uint64_t>(status.st_size);
 
-  // The open's own path as the kernel knows it now, without a second open.
-  const auto mount = MountOf("/proc/self/fd/" + std::to_string(descriptor));
+  // The mount list read once for all that the listing asks of it.
+  const auto mounts = CurrentMounts();
+  const auto mount = MountOfOpenFile(descriptor, mounts);
   listing.Locks = JudgeLockReach(mount);
   if (mount) {
     listing.Mount =
         MountView{mount->MountPoint, mount->FsType, mount->Source, listing.Locks.Networked};
   }
-  listing.CarriesLocks = CarriesLocksToEveryMachine(descriptor);
+  listing.CarriesLocks = CarriesLocksToEveryMachine(descriptor, listing.Locks);
 
   ListingBasis gathered;
   const StatIdentity onDisk{status.st_dev, status.st_ino};
@@ -433,7 +437,8 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
                                  probe,
                                  descriptor,
                                  deadline,
-                                 search.SomeUnseen};
+                                 search.SomeUnseen,
+                                 probe && mount && ClosesQuietly(*mount)};
     table = AccountForTable(question, search.Descriptors, opens);
   }
   const std::vector<KernelLock> unaccounted =
@@ -451,7 +456,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   }
   if (gathered.Walk) AddOtherMachinesLocks(listing, *gathered.Walk, !IsSmb(*mount), local);
   SortEntries(listing);
-  AddNotes(listing, mount, descriptor, !local.empty(), gathered.Walk.has_value());
+  AddNotes(listing, mounts, mount, descriptor, !local.empty(), gathered.Walk.has_value());
   if (basis) *basis = std::move(gathered);
   return listing;
 }
@@ -472,7 +477,7 @@ bool BasisUnchanged(const ListedFile& file, const ListingChoices& choices,
   if (!basis.Probes.empty()) now.Probes = ProbeProgramBytes(descriptor);
   if (basis.Walk) {
     const auto deadline = std::chrono::steady_clock::now() + RemoteTestTime;
-    const auto mount = MountOf("/proc/self/fd/" + std::to_string(descriptor));
+    const auto mount = MountOfOpenFile(descriptor);
     now.Walk = mount && IsSmb(*mount)
                    ? WalkByReading(descriptor, static_cast<std::uint64_t>(status.st_size),
                                    RecordsTestedPastEnd, deadline)

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -114,10 +115,10 @@ bool ReadLocks(FoundDescriptor& descriptor, std::string& text) {
 
 // The descriptors of one process that lead to the file, into `found`;
 // false when this user may not look at them.
-bool SearchProcess(long pid, const StatIdentity& file, std::string& text,
+bool SearchProcess(int proc, long pid, const StatIdentity& file, std::string& text,
                    std::vector<FoundDescriptor>& found) {
-  const std::string folder = ProcPath(pid, "fd");
-  const int descriptors = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string folder = std::to_string(pid) + "/fd";
+  const int descriptors = openat(proc, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptors < 0) return errno != EACCES && errno != EPERM;  // else gone
   const Directory listing(fdopendir(descriptors));
   if (!listing) {
@@ -218,15 +219,43 @@ bool EndReached(const std::vector<FoundDescriptor>& descriptors, const SearchEnd
          });
 }
 
-// The number of descriptors of a process, as the kernel counts them in the
-// size of its PID/fd under /proc (Linux 6.2 on; 0 before, as for none).
-std::optional<std::uint64_t> DescriptorCount(int proc, const std::string& folder) {
+// What the size and owner of a process's PID/fd under /proc tell: the number
+// of its descriptors, as the kernel counts them (Linux 6.2 on; 0 before, as
+// for none), and whose they are.
+struct FolderLook {
+  std::uint64_t Count = 0;
+  uid_t Owner = 0;
+};
+
+std::optional<FolderLook> LookAtFolder(int proc, long pid) {
   struct statx status {};
-  if (statx(proc, folder.c_str(), AT_STATX_DONT_SYNC, STATX_SIZE, &status) != 0 ||
-      !(status.stx_mask & STATX_SIZE)) {
+  const std::string folder = std::to_string(pid) + "/fd";
+  if (statx(proc, folder.c_str(), AT_STATX_DONT_SYNC, STATX_SIZE | STATX_UID, &status) != 0 ||
+      !(status.stx_mask & STATX_SIZE) || !(status.stx_mask & STATX_UID)) {
     return std::nullopt;
   }
-  return status.stx_size;
+  return FolderLook{status.stx_size, status.stx_uid};
+}
+
+// Whether the kernel counts descriptors in the folder's size here: this
+// process has some.
+bool CountsDescriptors(int proc) {
+  const auto own = LookAtFolder(proc, getpid());
+  return own && own->Count > 0;
+}
+
+// Whether this process may open no other user's PID/fd: without a
+// capability that passes over a folder's permissions, only the owner may
+// (the folder is the process's user's, mode 0500, or root's while the
+// process may not be looked at).
+bool OnlyOwnFolders() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  const auto has = [&](int capability) {
+    return (data[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
+  };
+  return !has(CAP_DAC_OVERRIDE) && !has(CAP_DAC_READ_SEARCH);
 }
 
 std::size_t SearchThreadCount(std::size_t processes) {
@@ -234,38 +263,93 @@ std::size_t SearchThreadCount(std::size_t processes) {
                                                      SearchThreads));
 }
 
-// Runs `work(part, parts)` on a few threads at once.
+// Runs `work()` on a few threads at once.
 template <typename Work>
 void OnSearchThreads(std::size_t processes, Work work) {
   const std::size_t parts = SearchThreadCount(processes);
   std::vector<std::jthread> helpers;
-  for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(work, part, parts);
-  work(0, std::max<std::size_t>(parts, 1));
+  for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(work);
+  work();
 }
 
-// The processes to search, those with fewest descriptors first, so that a
-// search that can end early seldom reaches the few that hold most of the
-// machine's; where the kernel counts them, those with none are left out.
-std::vector<long> SearchOrder(const std::vector<long>& pids) {
-  const Directory proc(opendir("/proc"));
-  if (!proc) return pids;
-  const int folder = dirfd(proc.get());
-  const auto own = DescriptorCount(folder, "self/fd");
-  if (!own || *own == 0) return pids;
-  constexpr auto Unknown = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::pair<std::uint64_t, long>> counted(pids.size());
-  OnSearchThreads(pids.size(), [&](std::size_t part, std::size_t parts) {
-    for (std::size_t at = part; at < pids.size(); at += parts) {
-      counted[at] = {DescriptorCount(folder, std::to_string(pids[at]) + "/fd").value_or(Unknown),
-                     pids[at]};
-    }
-  });
-  std::erase_if(counted, [](const auto& process) { return process.first == 0; });
-  std::sort(counted.begin(), counted.end());
-  std::vector<long> order;
-  for (const auto& [count, pid] : counted) order.push_back(pid);
-  return order;
-}
+// A process with more descriptors than this is searched only after all
+// those with fewer, so that a search that can end early seldom reaches the
+// few that hold most of the machine's.
+constexpr std::uint64_t FewDescriptors = 64;
+
+// One search of the machine's processes, shared by its threads.
+class Search {
+ public:
+  Search(const StatIdentity& file, const SearchEnd* end) : file_(file), end_(end) {}
+
+  // Each process, or only those with few descriptors, keeping the others
+  // for `SearchKept`; those with none are left out where the kernel counts.
+  void SearchAll(const std::vector<long>& pids, int proc, bool looking) {
+    const bool counted = looking && CountsDescriptors(proc);
+    const bool onlyOwn = looking && OnlyOwnFolders();
+    const uid_t user = geteuid();
+    std::atomic<std::size_t> next = 0;
+    OnSearchThreads(pids.size(), [&] {
+      std::string text;
+      for (std::size_t at; !ended_ && (at = next++) < pids.size();) {
+        const long pid = pids[at];
+        const auto look = looking ? LookAtFolder(proc, pid) : std::nullopt;
+        if (look && counted && look->Count == 0) continue;
+        if (look && onlyOwn && look->Owner != user) {
+          unseen_ = true;  // its folder would be refused
+          continue;
+        }
+        if (look && counted && look->Count > FewDescriptors) {
+          const std::lock_guard hold(guard_);
+          kept_.emplace_back(look->Count, pid);
+          continue;
+        }
+        SearchOne(proc, pid, text);
+      }
+    });
+  }
+
+  // The processes kept, fewest descriptors first.
+  void SearchKept(int proc) {
+    if (ended_ || kept_.empty()) return;
+    std::sort(kept_.begin(), kept_.end());
+    std::atomic<std::size_t> next = 0;
+    OnSearchThreads(kept_.size(), [&] {
+      std::string text;
+      for (std::size_t at; !ended_ && (at = next++) < kept_.size();) {
+        SearchOne(proc, kept_[at].second, text);
+      }
+    });
+  }
+
+  DescriptorSearch Result() {
+    found_.SomeUnseen = unseen_;
+    found_.Whole = !ended_;
+    std::sort(found_.Descriptors.begin(), found_.Descriptors.end(),
+              [](const FoundDescriptor& a, const FoundDescriptor& b) {
+                return std::pair(a.Pid, a.Number) < std::pair(b.Pid, b.Number);
+              });
+    return std::move(found_);
+  }
+
+ private:
+  void SearchOne(int proc, long pid, std::string& text) {
+    std::vector<FoundDescriptor> own;
+    if (!SearchProcess(proc, pid, file_, text, own)) unseen_ = true;
+    if (own.empty()) return;
+    const std::lock_guard hold(guard_);
+    for (auto& descriptor : own) found_.Descriptors.push_back(std::move(descriptor));
+    if (end_ && EndReached(found_.Descriptors, *end_, file_)) ended_ = true;
+  }
+
+  const StatIdentity& file_;
+  const SearchEnd* end_;
+  std::mutex guard_;  // over what follows
+  DescriptorSearch found_;
+  std::vector<std::pair<std::uint64_t, long>> kept_;  // descriptors, PID
+  std::atomic<bool> ended_ = false;
+  std::atomic<bool> unseen_ = false;
+};
 
 }  // namespace
 
@@ -273,41 +357,25 @@ LocalProcess DescribeProcess(long pid) { return {pid, CommandOf(pid), UserOf(pid
 
 DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> onlyProcess,
                                  const SearchEnd* end) {
+  const Directory processes(opendir("/proc"));
+  if (!processes) return {{}, true, true};
   std::vector<long> pids;
   if (onlyProcess) {
     pids.push_back(*onlyProcess);
   } else {
-    const Directory processes(opendir("/proc"));
-    if (!processes) return {{}, true, true};
     pids = NumberedEntries(processes.get());
     std::erase(pids, static_cast<long>(getpid()));
-    if (end) pids = SearchOrder(pids);  // the order counts only where the search may end early
+    // Where the search may end early, the newest first: a copy is more
+    // likely to have been started since the machine's services.
+    if (end) std::reverse(pids.begin(), pids.end());
   }
   // The cost is the machine's descriptors, a few microseconds each: a few
   // threads share them, each taking the next process.
-  DescriptorSearch found;
-  std::mutex guard;  // over `found`
-  std::atomic<std::size_t> next = 0;
-  std::atomic<bool> ended = false;
-  OnSearchThreads(pids.size(), [&](std::size_t, std::size_t) {
-    std::string text;
-    std::vector<FoundDescriptor> own;
-    for (std::size_t at; !ended && (at = next++) < pids.size();) {
-      own.clear();
-      const bool seen = SearchProcess(pids[at], file, text, own);
-      const std::lock_guard hold(guard);
-      found.SomeUnseen = found.SomeUnseen || !seen;
-      if (own.empty()) continue;
-      for (auto& descriptor : own) found.Descriptors.push_back(std::move(descriptor));
-      if (end && EndReached(found.Descriptors, *end, file)) ended = true;
-    }
-  });
-  found.Whole = !ended;
-  std::sort(found.Descriptors.begin(), found.Descriptors.end(),
-            [](const FoundDescriptor& a, const FoundDescriptor& b) {
-              return std::pair(a.Pid, a.Number) < std::pair(b.Pid, b.Number);
-            });
-  return found;
+  Search search(file, end);
+  const int proc = dirfd(processes.get());
+  search.SearchAll(pids, proc, end != nullptr);
+  search.SearchKept(proc);
+  return search.Result();
 }
 
 bool ReadDescriptorsAgain(std::vector<FoundDescriptor>& descriptors, const StatIdentity& file) {

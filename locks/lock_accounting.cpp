@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+
+#include "locks/open_tests.h"
 
 namespace sharelock::locks {
 
@@ -28,6 +31,33 @@ void AddLocksOf(const std::vector<LocalOpen>& opens, std::vector<KernelLock>& lo
 int CountIn(const std::map<KernelLock, int>& counts, const KernelLock& lock) {
   const auto found = counts.find(lock);
   return found == counts.end() ? 0 : found->second;
+}
+
+// Whether an open other than the one found holding `lock` holds it too: a
+// lock test through that open of the lock's bytes that no other lock seen
+// covers, where an equal lock of another open would be. Nothing where it
+// cannot tell (every byte covered, the open not to be borrowed).
+std::optional<bool> AnotherOpenHolds(const KernelLock& lock, const std::vector<KernelLock>& seen,
+                                     const std::vector<FoundDescriptor>& before,
+                                     const std::vector<FoundDescriptor>& after,
+                                     const StatIdentity& file) {
+  std::vector<FoundLock> others;
+  for (const auto& other : seen) {
+    if (other != lock) others.push_back({other.Start, other.Last, other.Exclusive});
+  }
+  const auto spans = Uncovered(others, FoundLock{lock.Start, lock.Last, lock.Exclusive});
+  if (spans.empty()) return std::nullopt;
+  for (const auto* descriptors : {&before, &after}) {
+    for (const auto& descriptor : *descriptors) {
+      if (std::find(descriptor.Locks.begin(), descriptor.Locks.end(), lock) ==
+          descriptor.Locks.end())
+        continue;
+      if (const auto alone = AloneOnSpans(descriptor.Pid, descriptor.Number, file, spans)) {
+        return !*alone;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -59,7 +89,9 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
     });
   }
   auto again = descriptors;
-  const auto opensAfter = ReadDescriptorsAgain(again, question.OnDisk) ? OpensOf(again) : opens;
+  const bool readAgain = ReadDescriptorsAgain(again, question.OnDisk);
+  const auto opensAfter = readAgain ? OpensOf(again) : opens;
+  if (!readAgain) again.clear();
   account.Unaccounted = Unaccounted(account.Reading.Locks, opens, opensAfter);
   account.Seen = account.Reading.Locks;
   AddLocksOf(opens, account.Seen);
@@ -69,15 +101,32 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
     account.LeftOut = std::move(walk.Found);
     account.LeftOutCut = walk.CutAt;
   }
-  for (const auto& lock : account.Reading.InSeveralReads) {
-    // Two opens cannot hold one exclusive lock, and a POSIX lock names its
-    // process: an equal one is then the same.
-    if (!question.Hidden || lock.Exclusive || lock.Kind == "POSIX" ||
-        std::find(account.Unaccounted.begin(), account.Unaccounted.end(), lock) !=
-            account.Unaccounted.end()) {
-      continue;
+  if (question.Hidden && !account.Reading.Exact) {
+    const auto before = Counts(opens);
+    const auto after = Counts(opensAfter);
+    std::set<KernelLock> shared;
+    for (const auto& counts : {before, after}) {
+      for (const auto& [lock, count] : counts) {
+        // Two opens cannot hold one exclusive lock, and a POSIX lock names
+        // its process: an equal one is then the same.
+        if (!lock.Exclusive && lock.Kind != "POSIX") shared.insert(lock);
+      }
     }
-    account.Doubtful.push_back(lock);
+    const auto& several = account.Reading.InSeveralReads;
+    for (const auto& lock : shared) {
+      if (std::find(account.Unaccounted.begin(), account.Unaccounted.end(), lock) !=
+          account.Unaccounted.end()) {
+        continue;  // the hidden one's is listed
+      }
+      std::optional<bool> another;
+      if (question.Borrow && std::max(CountIn(before, lock), CountIn(after, lock)) == 1) {
+        another = AnotherOpenHolds(lock, account.Seen, descriptors, again, question.OnDisk);
+      }
+      // Where no test tells, the doubt is the lock that several reads showed.
+      if (another.value_or(std::find(several.begin(), several.end(), lock) != several.end())) {
+        account.Doubtful.push_back(lock);
+      }
+    }
   }
   return account;
 }

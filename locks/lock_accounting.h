@@ -31,9 +31,10 @@ struct TableAccount {
   // on, and the first byte not tested when the time ran out.
   std::vector<FoundLock> LeftOut;
   std::optional<std::uint64_t> LeftOutCut;
-  // Shared locks of found opens that several reads showed, where processes
-  // are hidden: one of those may hold an equal lock that the reading took
-  // for the same one shown again.
+  // Shared locks of found opens, where processes are hidden and the reading
+  // came in several reads: one of those may hold an equal lock that the
+  // reading took for the same one shown again, or left out. A lock test
+  // through the found open, where it can be asked, settles it.
   std::vector<KernelLock> Doubtful;
 };
 
@@ -49,6 +50,7 @@ struct TableQuestion {
   int Descriptor = -1;
   WalkDeadline Deadline;
   bool Hidden = false;  // whether some processes' descriptors may not be looked at
+  bool Borrow = false;  // whether a found open may be borrowed for a lock test
 };
 
 // One reading of the table accounted for; where it came in several reads

@@ -18,8 +18,7 @@ namespace sharelock::locks {
 
 namespace {
 
-constexpr std::uint64_t LargestOffset =
-    static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+static_assert(LargestOffset == static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()));
 constexpr std::uint64_t RecordsPerRead = 1300;  // 65000 bytes
 
 bool TimeIsUp(WalkDeadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
@@ -44,11 +43,6 @@ std::optional<FoundLock> TestRange(int descriptor, std::uint64_t first, std::uin
   return found;
 }
 
-struct Span {
-  std::uint64_t First;
-  std::uint64_t Last;
-};
-
 // Whether a read of [first, last] is refused by another open's lock.
 bool ReadRefused(int descriptor, std::uint64_t first, std::uint64_t last, std::string& buffer) {
   buffer.resize(last - first + 1);
@@ -62,11 +56,11 @@ bool ReadRefused(int descriptor, std::uint64_t first, std::uint64_t last, std::s
 // Each conflict found splits the rest of its span in two, the lower half
 // tested first, so that what a cut leaves out is a tail of the file.
 // `pending` is tested from its back.
-WalkResult WalkSpans(int descriptor, std::vector<Span> pending, WalkDeadline deadline,
+WalkResult WalkSpans(int descriptor, std::vector<ByteSpan> pending, WalkDeadline deadline,
                      std::size_t mostTests = std::numeric_limits<std::size_t>::max()) {
   WalkResult result;
   for (std::size_t tests = 0; !pending.empty(); ++tests) {
-    const Span span = pending.back();
+    const ByteSpan span = pending.back();
     if (tests == mostTests || TimeIsUp(deadline)) {
       result.CutAt = span.First;
       break;
@@ -96,23 +90,31 @@ WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline) {
   return WalkSpans(descriptor, {{0, LargestOffset}}, deadline);
 }
 
-WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, WalkDeadline deadline) {
-  std::vector<Span> covered;
-  for (const auto& lock : known) covered.push_back({lock.Start, lock.Last.value_or(LargestOffset)});
-  std::sort(covered.begin(), covered.end(),
-            [](const Span& a, const Span& b) { return a.First < b.First; });
-  std::vector<Span> gaps;
-  std::uint64_t from = 0;  // the first byte not yet covered
-  bool toTheEnd = false;
-  for (const auto& span : covered) {
-    if (span.First > from) gaps.push_back({from, span.First - 1});
-    if (span.Last == LargestOffset) {
-      toTheEnd = true;
-      break;
-    }
-    from = std::max(from, span.Last + 1);
+std::vector<ByteSpan> Uncovered(const std::vector<FoundLock>& known,
+                                const std::optional<FoundLock>& lock) {
+  const std::uint64_t first = lock ? lock->Start : 0;
+  const std::uint64_t last = lock ? lock->Last.value_or(LargestOffset) : LargestOffset;
+  std::vector<ByteSpan> covered;
+  for (const auto& other : known) {
+    covered.push_back({other.Start, other.Last.value_or(LargestOffset)});
   }
-  if (!toTheEnd) gaps.push_back({from, LargestOffset});
+  std::sort(covered.begin(), covered.end(),
+            [](const ByteSpan& a, const ByteSpan& b) { return a.First < b.First; });
+  std::vector<ByteSpan> gaps;
+  std::uint64_t from = first;  // the first byte not yet covered
+  for (const auto& span : covered) {
+    if (span.Last < from) continue;
+    if (span.First > last) break;
+    if (span.First > from) gaps.push_back({from, span.First - 1});
+    if (span.Last >= last) return gaps;
+    from = span.Last + 1;
+  }
+  gaps.push_back({from, last});
+  return gaps;
+}
+
+WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, WalkDeadline deadline) {
+  std::vector<ByteSpan> gaps = Uncovered(known);
   std::reverse(gaps.begin(), gaps.end());
   return WalkSpans(descriptor, std::move(gaps), deadline);
 }
@@ -141,14 +143,14 @@ WalkResult WalkByReading(int descriptor, std::uint64_t fileSize, int recordsPast
   WalkResult result;
   const std::uint64_t records = RecordsTouched(fileSize) + static_cast<std::uint64_t>(recordsPast);
   std::string buffer;
-  std::vector<Span> pending;  // in records, from 0
+  std::vector<ByteSpan> pending;  // in records, from 0
   for (std::uint64_t first = records; first > 0;) {
     const std::uint64_t runFirst = first > RecordsPerRead ? first - RecordsPerRead : 0;
     pending.push_back({runFirst, first - 1});
     first = runFirst;
   }
   while (!pending.empty()) {
-    const Span span = pending.back();
+    const ByteSpan span = pending.back();
     if (TimeIsUp(deadline)) {
       result.CutAt = RecordStart(span.First + 1);
       break;

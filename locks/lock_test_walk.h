@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,21 @@ struct WalkResult {
 };
 
 using WalkDeadline = std::chrono::steady_clock::time_point;
+
+// Bytes First to Last; Last is LargestOffset for a lock to the end of any
+// file.
+struct ByteSpan {
+  std::uint64_t First = 0;
+  std::uint64_t Last = 0;
+  bool operator==(const ByteSpan&) const = default;
+};
+
+inline constexpr std::uint64_t LargestOffset = std::numeric_limits<std::int64_t>::max();
+
+// The bytes of `lock` (or of every byte, without one) that none of `known`
+// covers, in order.
+std::vector<ByteSpan> Uncovered(const std::vector<FoundLock>& known,
+                                const std::optional<FoundLock>& lock = std::nullopt);
 
 // Every byte from 0 to the largest offset. A lock that another lock of the
 // same bytes covers is not seen (the test reports one conflict per range).

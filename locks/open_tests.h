@@ -7,10 +7,12 @@
 // shared locks. The open is borrowed (pidfd_getfd) for the tests only, as
 // reading its fdinfo borrows it.
 
+#include <optional>
 #include <vector>
 
 #include "locks/kernel_locks.h"
 #include "locks/local_opens.h"
+#include "locks/lock_test_walk.h"
 
 namespace sharelock::locks {
 
@@ -20,5 +22,9 @@ namespace sharelock::locks {
 // no longer the file).
 bool AloneOnTheirBytes(long pid, long number, const StatIdentity& file,
                        const std::vector<KernelLock>& locks);
+
+// The same over `spans`; nothing where it cannot be asked.
+std::optional<bool> AloneOnSpans(long pid, long number, const StatIdentity& file,
+                                 const std::vector<ByteSpan>& spans);
 
 }  // namespace sharelock::locks

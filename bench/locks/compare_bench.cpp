@@ -9,15 +9,19 @@
 //
 // The figures are wall time per run (manual time) and the run's CPU time
 // (the counter cpu_ms). As root sharelock-locks sees every process and
-// reads no lock table; as an ordinary user it reads /proc/locks once.
+// reads no lock table; as an ordinary user it reads /proc/locks once. Run
+// as root, the cases with user:1 run each command as nobody, so that the
+// holder, root's, is one whose descriptors may not be looked at.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +42,10 @@ using namespace sharelock::test_support;
 namespace {
 
 enum Background { Quiet, Churning, ThousandFiles };
+
+enum RunAs { TheBenchsUser, Nobody };
+
+constexpr uid_t NobodysId = 65534;
 
 const char* const Commands[][3] = {
     {"sharelock-locks", SHARELOCK_LOCKS_BINARY, nullptr},
@@ -93,8 +101,10 @@ struct HeldFile {
     Made = std::make_unique<TempFolder>();
     Folder = Made->Path();
     Path = Made->PathOf("BIG.DAT");
+    // Readable by everyone, for the runs as nobody.
+    if (chmod(Folder.c_str(), 0755) != 0) return false;
     Holder = std::make_unique<HoldingChild>([&](int) {
-      const int file = open(Path.c_str(), O_RDWR | O_CREAT, 0600);
+      const int file = open(Path.c_str(), O_RDWR | O_CREAT, 0644);
       bool taken =
           file >= 0 && Take(file, F_OFD_SETLK, F_RDLCK, static_cast<off_t>(HasReadMarker), 2);
       // Every other record, so that none joins another.
@@ -166,11 +176,15 @@ std::vector<const char*> CommandLine(int command, const std::string& path) {
 
 // One run to its end, its output thrown away; its CPU seconds, or nothing
 // when it did not run to a good end.
-std::optional<double> RunOnce(const std::vector<const char*>& words) {
+std::optional<double> RunOnce(const std::vector<const char*>& words, RunAs user = TheBenchsUser) {
   const pid_t child = fork();
   if (child == 0) {
     const int nowhere = open("/dev/null", O_WRONLY);
     dup2(nowhere, STDOUT_FILENO);
+    if (user == Nobody &&
+        (setgroups(0, nullptr) != 0 || setgid(NobodysId) != 0 || setuid(NobodysId) != 0)) {
+      _exit(126);
+    }
     execv(words[0], const_cast<char* const*>(words.data()));
     _exit(127);
   }
@@ -186,12 +200,17 @@ std::optional<double> RunOnce(const std::vector<const char*>& words) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Arguments: the command, the file's locks, the background.
+// Arguments: the command, the file's locks, the background, who runs it.
 void Listing(benchmark::State& state) {
   const auto command = static_cast<int>(state.range(0));
+  const auto user = static_cast<RunAs>(state.range(3));
   Scene scene;
   if (access(Commands[command][1], X_OK) != 0) {
     state.SkipWithError("the command is not installed");
+    return;
+  }
+  if (user == Nobody && geteuid() != 0) {
+    state.SkipWithError("only root may run it as nobody beside a holder of its own");
     return;
   }
   if (!scene.Start(static_cast<int>(state.range(1)), static_cast<Background>(state.range(2)))) {
@@ -202,7 +221,7 @@ void Listing(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const auto used = RunOnce(words);
+    const auto used = RunOnce(words, user);
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!used) {
@@ -211,22 +230,28 @@ void Listing(benchmark::State& state) {
     }
     cpu += *used;
   }
-  state.SetLabel(Commands[command][0]);
+  state.SetLabel(std::string(Commands[command][0]) + (user == Nobody ? " as nobody" : ""));
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
-void CasesWith(benchmark::internal::Benchmark* benchmark, int locks) {
-  benchmark->ArgNames({"command", "locks", "background"});
+void CasesWith(benchmark::internal::Benchmark* benchmark, int locks, RunAs user) {
+  benchmark->ArgNames({"command", "locks", "background", "user"});
   for (const int background : {Quiet, Churning, ThousandFiles}) {
-    for (int command = 0; command < 3; ++command) benchmark->Args({command, locks, background});
+    for (int command = 0; command < 3; ++command) {
+      benchmark->Args({command, locks, background, user});
+    }
   }
 }
 
 void UpToTenThousand(benchmark::internal::Benchmark* benchmark) {
-  for (const int locks : {1, 100, 10000}) CasesWith(benchmark, locks);
+  for (const RunAs user : {TheBenchsUser, Nobody}) {
+    for (const int locks : {1, 100, 10000}) CasesWith(benchmark, locks, user);
+  }
 }
 
-void AHundredThousand(benchmark::internal::Benchmark* benchmark) { CasesWith(benchmark, 100000); }
+void AHundredThousand(benchmark::internal::Benchmark* benchmark) {
+  CasesWith(benchmark, 100000, TheBenchsUser);
+}
 
 // Each case set up once and run a fixed number of times: at 100,000 locks
 // a run of lslocks takes most of a minute.

@@ -237,9 +237,13 @@ std::optional<MountEntry> MountOf(const std::string& path) {
 }
 
 std::optional<MountEntry> MountOfOpenFile(int descriptor) {
+  return MountOfOpenFile(descriptor, CurrentMounts());
+}
+
+std::optional<MountEntry> MountOfOpenFile(int descriptor, const std::vector<MountEntry>& mounts) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return std::nullopt;
-  return MountContaining(CurrentMounts(), PathOfDescriptor(descriptor), DeviceOf(status));
+  return MountContaining(mounts, PathOfDescriptor(descriptor), DeviceOf(status));
 }
 
 bool WantsProcessRecordLocks(const MountEntry& mount) {

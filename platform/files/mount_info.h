@@ -61,6 +61,10 @@ std::optional<MountEntry> MountOf(const std::string& path);
 // nothing is opened, and no folder of a network mount is looked up.
 std::optional<MountEntry> MountOfOpenFile(int descriptor);
 
+// The same among `mounts` (as CurrentMounts gives them), so that one
+// reading of the list serves several questions.
+std::optional<MountEntry> MountOfOpenFile(int descriptor, const std::vector<MountEntry>& mounts);
+
 // Whether record locks on the mount must belong to the process (F_SETLK)
 // rather than to the open: SMB with byte-range locks on the server. Once the
 // locks are there (another workstation has the file open), the server

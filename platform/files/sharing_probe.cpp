@@ -42,6 +42,10 @@ bool CarriesLocksToEveryMachine(int descriptor) {
   return JudgeLockReach(MountOfOpenFile(descriptor)).Reach == LockReach::EveryMachine;
 }
 
+bool CarriesLocksToEveryMachine(int descriptor, const LockVerdict& reach) {
+  return reach.Reach == LockReach::EveryMachine && TakesOfdLocks(descriptor);
+}
+
 LockVerdict WorkingFolderLockReach() {
   char folder[PATH_MAX];
   if (getcwd(folder, sizeof folder) == nullptr) return JudgeLockReach(std::nullopt);

@@ -9,6 +9,9 @@ namespace sharelock::files {
 // the file. Reads the mount, never opens the file again.
 bool CarriesLocksToEveryMachine(int descriptor);
 
+// The same where the verdict for its mount is known already.
+bool CarriesLocksToEveryMachine(int descriptor, const LockVerdict& reach);
+
 // The verdict for the working folder; "cannot tell" when it is gone.
 LockVerdict WorkingFolderLockReach();
 

@@ -3,8 +3,9 @@
 // bytes that neither the reading nor a found open shows a lock on are then
 // lock-tested, so that a lock that is held is never missing; a reading in
 // one read is a true picture and costs no test. A shared lock of a found
-// open that several reads showed, where processes are hidden, is a doubt:
-// a hidden open may hold an equal one.
+// open in a reading of several reads, where processes are hidden, is a
+// doubt: a hidden open may hold an equal one, shown again or left out. A
+// lock test through the found open, where it may be borrowed, settles it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "locks/lock_accounting.h"
 #include "platform/files/descriptor.h"
 #include "platform/files/reserved_bytes.h"
 #include "tests/support/common/child_copy.h"
+#include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::locks;
@@ -63,6 +66,8 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
     std::vector<KernelLock> InSeveralReads = {};
     bool Hidden = false;
     std::vector<KernelLock> Doubtful = {};
+    bool Borrow = false;
+    std::optional<KernelLock> AlsoHeldByAnOpenNotFound = std::nullopt;
   };
   const Case cases[] = {
       {"one read, trusted whole", {access, denial}, true, false, {}},
@@ -82,6 +87,36 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
        {access, record},
        true,
        {access}},
+      {"the same, the open borrowed: a lock test finds no other open on those bytes",
+       {record, access, denial},
+       false,
+       true,
+       {},
+       {access},
+       true,
+       {},
+       true},
+      {"the same, another open holding the access marks as well",
+       {record, access, denial},
+       false,
+       true,
+       {},
+       {access},
+       true,
+       {access},
+       true,
+       access},
+      {"a found open's shared lock shown once, another open's equal one left out",
+       {record, access, denial},
+       false,
+       true,
+       {},
+       {},
+       true,
+       {denial},
+       true,
+       denial},
+      {"one read, some processes hidden", {record, access, denial}, true, true, {}, {}, true, {}},
       {"the same, nothing hidden", {record, access, denial}, false, true, {}, {access}, false, {}},
       {"the same, the open not found: the lock is the hidden one's",
        {record, access, denial},
@@ -94,10 +129,15 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.What);
+    const Descriptor other(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (const auto& lock = test.AlsoHeldByAnOpenNotFound) {
+      ASSERT_TRUE(Take(other.Get(), F_OFD_SETLK, F_RDLCK, static_cast<off_t>(lock->Start),
+                       static_cast<off_t>(*lock->Last - lock->Start + 1)));
+    }
     const TableQuestion question{
         record.File, onDisk,     std::nullopt,
         true,        file.Get(), std::chrono::steady_clock::now() + std::chrono::seconds(30),
-        test.Hidden};
+        test.Hidden, test.Borrow};
     const TableAccount account =
         AccountForReading(question, {test.Read, test.InSeveralReads, test.Exact},
                           test.OpenFound ? found : std::vector<FoundDescriptor>{},
