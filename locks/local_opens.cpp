@@ -219,30 +219,33 @@ bool EndReached(const std::vector<FoundDescriptor>& descriptors, const SearchEnd
          });
 }
 
-// What the size and owner of a process's PID/fd under /proc tell: the number
-// of its descriptors, as the kernel counts them (Linux 6.2 on; 0 before, as
-// for none), and whose they are.
-struct FolderLook {
-  std::uint64_t Count = 0;
-  uid_t Owner = 0;
-};
-
-std::optional<FolderLook> LookAtFolder(int proc, long pid) {
+// The number of descriptors of a process, as the kernel counts them in the
+// size of its PID/fd under /proc (Linux 6.2 on; 0 before, as for none).
+std::optional<std::uint64_t> DescriptorCount(int proc, long pid) {
   struct statx status {};
   const std::string folder = std::to_string(pid) + "/fd";
-  if (statx(proc, folder.c_str(), AT_STATX_DONT_SYNC, STATX_SIZE | STATX_UID, &status) != 0 ||
-      !(status.stx_mask & STATX_SIZE) || !(status.stx_mask & STATX_UID)) {
+  if (statx(proc, folder.c_str(), AT_STATX_DONT_SYNC, STATX_SIZE, &status) != 0 ||
+      !(status.stx_mask & STATX_SIZE)) {
     return std::nullopt;
   }
-  return FolderLook{status.stx_size, status.stx_uid};
+  return status.stx_size;
+}
+
+// Whose the process's folder under /proc is (as its PID/fd is): its user's,
+// or root's while it may not be looked at. A lookup the readdir of /proc has
+// made already, cheaper than one of PID/fd.
+std::optional<uid_t> FolderOwner(int proc, long pid) {
+  struct statx status {};
+  if (statx(proc, std::to_string(pid).c_str(), AT_STATX_DONT_SYNC, STATX_UID, &status) != 0 ||
+      !(status.stx_mask & STATX_UID)) {
+    return std::nullopt;
+  }
+  return status.stx_uid;
 }
 
 // Whether the kernel counts descriptors in the folder's size here: this
 // process has some.
-bool CountsDescriptors(int proc) {
-  const auto own = LookAtFolder(proc, getpid());
-  return own && own->Count > 0;
-}
+bool CountsDescriptors(int proc) { return DescriptorCount(proc, getpid()).value_or(0) > 0; }
 
 // Whether this process may open no other user's PID/fd: without a
 // capability that passes over a folder's permissions, only the owner may
@@ -282,26 +285,29 @@ class Search {
  public:
   Search(const StatIdentity& file, const SearchEnd* end) : file_(file), end_(end) {}
 
-  // Each process, or only those with few descriptors, keeping the others
-  // for `SearchKept`; those with none are left out where the kernel counts.
-  void SearchAll(const std::vector<long>& pids, int proc, bool looking) {
-    const bool counted = looking && CountsDescriptors(proc);
-    const bool onlyOwn = looking && OnlyOwnFolders();
+  // Each process, or, where it may end early, only those with few
+  // descriptors, keeping the others for `SearchKept`, and leaving out those
+  // with none where the kernel counts, and other users' where their
+  // folders would be refused. Ending early, the search seldom goes far: a
+  // thread of its own for each process would cost more than it spares.
+  void SearchAll(const std::vector<long>& pids, int proc, bool early) {
+    const bool counted = early && CountsDescriptors(proc);
+    const bool onlyOwn = early && OnlyOwnFolders();
     const uid_t user = geteuid();
     std::atomic<std::size_t> next = 0;
-    OnSearchThreads(pids.size(), [&] {
+    OnSearchThreads(early ? 1 : pids.size(), [&] {
       std::string text;
       for (std::size_t at; !ended_ && (at = next++) < pids.size();) {
         const long pid = pids[at];
-        const auto look = looking ? LookAtFolder(proc, pid) : std::nullopt;
-        if (look && counted && look->Count == 0) continue;
-        if (look && onlyOwn && look->Owner != user) {
-          unseen_ = true;  // its folder would be refused
+        if (onlyOwn && FolderOwner(proc, pid).value_or(user) != user) {
+          unseen_ = true;
           continue;
         }
-        if (look && counted && look->Count > FewDescriptors) {
+        const auto count = counted ? DescriptorCount(proc, pid) : std::nullopt;
+        if (count == 0u) continue;
+        if (count > FewDescriptors) {
           const std::lock_guard hold(guard_);
-          kept_.emplace_back(look->Count, pid);
+          kept_.emplace_back(*count, pid);
           continue;
         }
         SearchOne(proc, pid, text);
