@@ -262,8 +262,16 @@ void AddLeftOutLocks(Listing& listing, const TableAccount& account) {
   }
 }
 
-// A lock that an open that may not be looked at may hold as well.
+// A lock that an open that may not be looked at may hold as well, and
+// locks of the table that may be another file's.
 void AddDoubtNotes(Listing& listing, const TableAccount& account) {
+  if (!account.MaybeAnotherFiles.empty()) {
+    listing.Notes.push_back(
+        "The kernel's lock table names a file by its file system and inode number, which a file "
+        "of another btrfs subvolume may share: " +
+        std::to_string(account.MaybeAnotherFiles.size()) +
+        " of the locks shown here that no listed open holds may be that file's.");
+  }
   for (const auto& lock : account.Doubtful) {
     listing.Notes.push_back(
         "The kernel's lock table came in pieces, between which it may have changed: " +
@@ -438,7 +446,8 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
                                  descriptor,
                                  deadline,
                                  search.SomeUnseen,
-                                 probe && mount && ClosesQuietly(*mount)};
+                                 probe && mount && ClosesQuietly(*mount),
+                                 mount && mount->FsType == "btrfs"};
     table = AccountForTable(question, search.Descriptors, opens);
   }
   const std::vector<KernelLock> unaccounted =

@@ -60,6 +60,39 @@ std::optional<bool> AnotherOpenHolds(const KernelLock& lock, const std::vector<K
   return std::nullopt;
 }
 
+// Which of the table's locks that no found open holds are this file's: a
+// walk of lock tests over the bytes that no found open locks finds them.
+// One on whose bytes the walk finds nothing at all is another file's of the
+// same name, and is left out of the reading; one beside another lock, or
+// on bytes not tested, cannot be told apart.
+void SetApartOtherFilesLocks(const TableQuestion& question, const std::vector<LocalOpen>& before,
+                             const std::vector<LocalOpen>& after, TableAccount& account) {
+  if (account.Unaccounted.empty()) return;
+  std::vector<KernelLock> found;
+  AddLocksOf(before, found);
+  AddLocksOf(after, found);
+  const auto foundBytes = AsFound(found);
+  const WalkResult walk = WalkOutside(question.Descriptor, foundBytes, question.Deadline);
+  std::vector<KernelLock> others;
+  for (const auto& lock : account.Unaccounted) {
+    const FoundLock asFound{lock.Start, lock.Last, lock.Exclusive};
+    if (std::find(walk.Found.begin(), walk.Found.end(), asFound) != walk.Found.end()) continue;
+    const std::uint64_t last = lock.Last.value_or(LargestOffset);
+    const bool overlapped = std::any_of(walk.Found.begin(), walk.Found.end(), [&](const auto& on) {
+      return on.Start <= last && on.Last.value_or(LargestOffset) >= lock.Start;
+    });
+    const bool untested =
+        Uncovered(foundBytes, asFound).empty() || (walk.CutAt && last >= *walk.CutAt);
+    (overlapped || untested ? account.MaybeAnotherFiles : others).push_back(lock);
+  }
+  const auto isOther = [&](const KernelLock& lock) {
+    return std::find(others.begin(), others.end(), lock) != others.end();
+  };
+  std::erase_if(account.Unaccounted, isOther);
+  std::erase_if(account.Reading.Locks, isOther);
+  std::erase_if(account.Reading.InSeveralReads, isOther);
+}
+
 }  // namespace
 
 std::vector<KernelLock> Unaccounted(const std::vector<KernelLock>& table,
@@ -93,6 +126,9 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
   const auto opensAfter = readAgain ? OpensOf(again) : opens;
   if (!readAgain) again.clear();
   account.Unaccounted = Unaccounted(account.Reading.Locks, opens, opensAfter);
+  if (question.NameShared && question.LockTests) {
+    SetApartOtherFilesLocks(question, opens, opensAfter, account);
+  }
   account.Seen = account.Reading.Locks;
   AddLocksOf(opens, account.Seen);
   AddLocksOf(opensAfter, account.Seen);

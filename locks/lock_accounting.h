@@ -31,6 +31,9 @@ struct TableAccount {
   // on, and the first byte not tested when the time ran out.
   std::vector<FoundLock> LeftOut;
   std::optional<std::uint64_t> LeftOutCut;
+  // Where the table's name of the file is shared: the locks of the table that
+  // no found open holds and a lock test could not tell from another file's.
+  std::vector<KernelLock> MaybeAnotherFiles;
   // Shared locks of found opens, where processes are hidden and the reading
   // came in several reads: one of those may hold an equal lock that the
   // reading took for the same one shown again, or left out. A lock test
@@ -51,6 +54,10 @@ struct TableQuestion {
   WalkDeadline Deadline;
   bool Hidden = false;  // whether some processes' descriptors may not be looked at
   bool Borrow = false;  // whether a found open may be borrowed for a lock test
+  // Whether the table's name of the file may be another file's too: btrfs
+  // gives each subvolume inode numbers of its own, while the table names
+  // the file system's device.
+  bool NameShared = false;
 };
 
 // One reading of the table accounted for; where it came in several reads

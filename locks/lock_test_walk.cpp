@@ -114,9 +114,12 @@ std::vector<ByteSpan> Uncovered(const std::vector<FoundLock>& known,
 }
 
 WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, WalkDeadline deadline) {
-  std::vector<ByteSpan> gaps = Uncovered(known);
-  std::reverse(gaps.begin(), gaps.end());
-  return WalkSpans(descriptor, std::move(gaps), deadline);
+  return WalkOver(descriptor, Uncovered(known), deadline);
+}
+
+WalkResult WalkOver(int descriptor, std::vector<ByteSpan> spans, WalkDeadline deadline) {
+  std::reverse(spans.begin(), spans.end());
+  return WalkSpans(descriptor, std::move(spans), deadline);
 }
 
 std::optional<FoundLock> AnyLock(int descriptor) { return TestRange(descriptor, 0, LargestOffset); }

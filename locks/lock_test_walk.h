@@ -54,6 +54,9 @@ WalkResult WalkWithLockTest(int descriptor, WalkDeadline deadline);
 // locks that a picture of them gathered elsewhere left out.
 WalkResult WalkOutside(int descriptor, const std::vector<FoundLock>& known, WalkDeadline deadline);
 
+// The same over `spans` (in order) only.
+WalkResult WalkOver(int descriptor, std::vector<ByteSpan> spans, WalkDeadline deadline);
+
 // The lock a test of every byte reports (any one); nothing where the file
 // has none.
 std::optional<FoundLock> AnyLock(int descriptor);

@@ -1,7 +1,9 @@
 // A file in a btrfs subvolume: stat gives the subvolume's own device, while
 // the kernel's lock table and the lock lines name the file system's. Its
 // holders are found both ways: through their descriptors, and, as an
-// ordinary user who may not look at root's copy, through the table.
+// ordinary user who may not look at root's copy, through the table. Each
+// subvolume numbers its inodes afresh, so that the table names a file of
+// another subvolume alike: that file's locks are not this one's.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,7 +37,8 @@ class BtrfsSubvolume {
     std::filesystem::resize_file(image_, std::uintmax_t{128} << 20);
     mounted_ = Run({"/sbin/mkfs.btrfs", "-q", "-f", image_}) &&
                Run({"/bin/mount", "-o", "loop", image_, mount_}) &&
-               Run({"/bin/btrfs", "-q", "subvolume", "create", mount_ + "/sub"});
+               Run({"/bin/btrfs", "-q", "subvolume", "create", mount_ + "/sub"}) &&
+               Run({"/bin/btrfs", "-q", "subvolume", "create", mount_ + "/other"});
   }
   BtrfsSubvolume(const BtrfsSubvolume&) = delete;
   BtrfsSubvolume& operator=(const BtrfsSubvolume&) = delete;
@@ -43,6 +46,7 @@ class BtrfsSubvolume {
 
   bool Mounted() const { return mounted_; }
   std::string Folder() const { return mount_ + "/sub"; }
+  std::string OtherFolder() const { return mount_ + "/other"; }
 
  private:
   std::string image_;
@@ -67,10 +71,18 @@ TEST(BtrfsSubvolume, HoldersFoundByTheFileSystemsDevice) {
   ASSERT_TRUE(mount);
   ASSERT_NE(makedev(mount->DeviceMajor, mount->DeviceMinor), status.st_dev)
       << "the subvolume has no device of its own here";
+  const std::string otherPath = btrfs.OtherFolder() + "/OTHER.DAT";
+  PutFileBytes(otherPath, std::string(300, '.'));
+  struct stat otherStatus {};
+  ASSERT_EQ(stat(otherPath.c_str(), &otherStatus), 0);
+  ASSERT_EQ(otherStatus.st_ino, status.st_ino) << "each subvolume's first file, the same number";
 
   ChildCopy copy;
   ASSERT_EQ(copy.Open(path, FileAccess::ReadWrite, FileDeny::Write), 0);
   ASSERT_EQ(copy.Lock(2), 0);
+  ChildCopy elsewhere;
+  ASSERT_EQ(elsewhere.Open(otherPath, FileAccess::ReadWrite, FileDeny::Write), 0);
+  ASSERT_EQ(elsewhere.Lock(5), 0);
 
   const nlohmann::json listing = ListedJson(path);
   ASSERT_EQ(listing["modes"].size(), 1u) << listing.dump();
