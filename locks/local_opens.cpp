@@ -275,58 +275,56 @@ void OnSearchThreads(std::size_t processes, Work work) {
   work();
 }
 
-// A process with more descriptors than this is searched only after all
-// those with fewer, so that a search that can end early seldom reaches the
-// few that hold most of the machine's.
-constexpr std::uint64_t FewDescriptors = 64;
+// The order of a search that may end early: those with fewest descriptors
+// first, so that it seldom reaches the few that hold most of the machine's,
+// and of equals the newest first, since a copy is more likely to have been
+// started since the machine's services. Where the kernel counts, those with
+// none are left out; and other users' where their folders would be
+// refused, with `unseen` set. Counting costs a lookup for each process,
+// too little to share among threads.
+std::vector<long> EarlyEndOrder(std::vector<long> pids, int proc, bool& unseen) {
+  // Numbers are handed out upwards from the last one, this process's, and
+  // wrap.
+  std::reverse(pids.begin(), pids.end());
+  const auto older = std::find_if(pids.begin(), pids.end(),
+                                  [](long pid) { return pid < static_cast<long>(getpid()); });
+  std::rotate(pids.begin(), older, pids.end());
+  const bool counted = CountsDescriptors(proc);
+  const bool onlyOwn = OnlyOwnFolders();
+  const uid_t user = geteuid();
+  constexpr auto Unknown = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::tuple<std::uint64_t, std::size_t, long>> order;  // count, age, PID
+  for (std::size_t at = 0; at < pids.size(); ++at) {
+    if (onlyOwn && FolderOwner(proc, pids[at]).value_or(user) != user) {
+      unseen = true;
+      continue;
+    }
+    const auto count = counted ? DescriptorCount(proc, pids[at]) : std::nullopt;
+    if (count != 0u) order.emplace_back(count.value_or(Unknown), at, pids[at]);
+  }
+  std::sort(order.begin(), order.end());
+  pids.clear();
+  for (const auto& [count, age, pid] : order) pids.push_back(pid);
+  return pids;
+}
 
 // One search of the machine's processes, shared by its threads.
 class Search {
  public:
   Search(const StatIdentity& file, const SearchEnd* end) : file_(file), end_(end) {}
 
-  // Each process, or, where it may end early, only those with few
-  // descriptors, keeping the others for `SearchKept`, and leaving out those
-  // with none where the kernel counts, and other users' where their
-  // folders would be refused. Ending early, the search seldom goes far: a
-  // thread of its own for each process would cost more than it spares.
-  void SearchAll(const std::vector<long>& pids, int proc, bool early) {
-    const bool counted = early && CountsDescriptors(proc);
-    const bool onlyOwn = early && OnlyOwnFolders();
-    const uid_t user = geteuid();
+  // Each process, in order, the next one to the next free thread. A search
+  // that may end early seldom goes far: threads would cost more than they
+  // spare.
+  void SearchEach(const std::vector<long>& pids, int proc) {
     std::atomic<std::size_t> next = 0;
-    OnSearchThreads(early ? 1 : pids.size(), [&] {
+    OnSearchThreads(end_ ? 1 : pids.size(), [&] {
       std::string text;
-      for (std::size_t at; !ended_ && (at = next++) < pids.size();) {
-        const long pid = pids[at];
-        if (onlyOwn && FolderOwner(proc, pid).value_or(user) != user) {
-          unseen_ = true;
-          continue;
-        }
-        const auto count = counted ? DescriptorCount(proc, pid) : std::nullopt;
-        if (count == 0u) continue;
-        if (count > FewDescriptors) {
-          const std::lock_guard hold(guard_);
-          kept_.emplace_back(*count, pid);
-          continue;
-        }
-        SearchOne(proc, pid, text);
-      }
+      for (std::size_t at; !ended_ && (at = next++) < pids.size();) SearchOne(proc, pids[at], text);
     });
   }
 
-  // The processes kept, fewest descriptors first.
-  void SearchKept(int proc) {
-    if (ended_ || kept_.empty()) return;
-    std::sort(kept_.begin(), kept_.end());
-    std::atomic<std::size_t> next = 0;
-    OnSearchThreads(kept_.size(), [&] {
-      std::string text;
-      for (std::size_t at; !ended_ && (at = next++) < kept_.size();) {
-        SearchOne(proc, kept_[at].second, text);
-      }
-    });
-  }
+  void SetUnseen() { unseen_ = true; }
 
   DescriptorSearch Result() {
     found_.SomeUnseen = unseen_;
@@ -352,7 +350,6 @@ class Search {
   const SearchEnd* end_;
   std::mutex guard_;  // over what follows
   DescriptorSearch found_;
-  std::vector<std::pair<std::uint64_t, long>> kept_;  // descriptors, PID
   std::atomic<bool> ended_ = false;
   std::atomic<bool> unseen_ = false;
 };
@@ -371,16 +368,17 @@ DescriptorSearch FindDescriptors(const StatIdentity& file, std::optional<long> o
   } else {
     pids = NumberedEntries(processes.get());
     std::erase(pids, static_cast<long>(getpid()));
-    // Where the search may end early, the newest first: a copy is more
-    // likely to have been started since the machine's services.
-    if (end) std::reverse(pids.begin(), pids.end());
   }
   // The cost is the machine's descriptors, a few microseconds each: a few
   // threads share them, each taking the next process.
   Search search(file, end);
   const int proc = dirfd(processes.get());
-  search.SearchAll(pids, proc, end != nullptr);
-  search.SearchKept(proc);
+  if (end && !onlyProcess) {
+    bool unseen = false;
+    pids = EarlyEndOrder(std::move(pids), proc, unseen);
+    if (unseen) search.SetUnseen();
+  }
+  search.SearchEach(pids, proc);
   return search.Result();
 }
 
