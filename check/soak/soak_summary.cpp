@@ -49,7 +49,11 @@ void AddUnavailability(const SoakHistory& history, SoakSummary& summary) {
     if (kind == AnswerKind::Refused) ++summary.Refusals[op.Error];
     if (kind != AnswerKind::Unavailable && kind != AnswerKind::Lost) continue;
     ++summary.UnavailableAnswers;
-    const std::int64_t end = op.End == NeverAnswered ? history.Microseconds : op.End;
+    // A request never answered waited until its copy was seen to end, or
+    // to the end.
+    const std::int64_t end = op.End != NeverAnswered  ? op.End
+                             : op.Freed != NeverFreed ? op.Freed
+                                                      : history.Microseconds;
     spans[history.Copies.at(static_cast<std::size_t>(op.Copy)).Machine].push_back({op.Start, end});
   }
   for (auto& [machine, list] : spans) {

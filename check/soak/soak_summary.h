@@ -25,8 +25,8 @@ struct SoakRate {
 };
 
 // A time when answers on one machine showed the server or the link out of
-// reach (errors 57, 68, 71, or no answer); windows less than a second apart
-// are one.
+// reach (errors 57, 68, 71, or no answer: until the copy was seen to end, or
+// to the end); windows less than a second apart are one.
 struct UnavailableWindow {
   std::string Machine;
   double FromSeconds = 0;
