@@ -150,6 +150,15 @@ bool ConfirmSameFolder(PeerLink& link, const std::string& scratchName, const std
         "the serving end on " + link.Theirs.HostName + " refused to read the token: " + reply.Bytes;
     return false;
   }
+  // The wire's own answers say what became of the copy, not of the file.
+  if (reply.Error == PeerLost || reply.Error == PeerSlow || reply.Error == PeerNotStarted) {
+    problem = "the serving end on " + link.Theirs.HostName + " could not read the token: " +
+              (reply.Error == PeerLost ? "its copy died"
+               : reply.Error == PeerSlow
+                   ? "its copy gave no answer within " + std::to_string(PeerAnswerSeconds) + " s"
+                   : "no copy could be started");
+    return false;
+  }
   const std::string theirs = "the peer's folder " + link.Theirs.Folder + " on " +
                              link.Theirs.HostName + " is not this folder: ";
   problem = theirs + (reply.Error == 0 ? "its " + scratchName + " holds other bytes"

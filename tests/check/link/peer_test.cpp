@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "check/link/peer_link.h"
 #include "check/peer/peer_wire.h"
 #include "tests/check/report/report_lines.h"
 #include "tests/support/common/program_run.h"
@@ -23,6 +24,50 @@ using namespace sharelock::peer;
 using namespace sharelock::test_support;
 
 namespace {
+
+// What the serving end's answer to the token read makes of the link: only
+// the token itself confirms the folder, and an answer of the wire's own is
+// about the copy that read it, never a file missing.
+TEST(ConfirmSameFolder, SaysWhatTheTokenReadGave) {
+  const struct {
+    int Error;
+    const char* Bytes;
+    const char* Problem;  // empty: confirmed
+  } cases[] = {
+      {0, "token", ""},
+      {0, "other", "the peer's folder /f on ws2 is not this folder: its x.dat holds other bytes"},
+      {53, "", "the peer's folder /f on ws2 is not this folder: it has no file x.dat"},
+      {PeerLost, "", "the serving end on ws2 could not read the token: its copy died"},
+      {PeerSlow, "ended",
+       "the serving end on ws2 could not read the token: its copy gave no answer within 20 s"},
+      {PeerNotStarted, "no process",
+       "the serving end on ws2 could not read the token: no copy "
+       "could be started"},
+  };
+  for (const auto& test : cases) {
+    int requests[2];
+    int replies[2];
+    ASSERT_EQ(pipe(requests), 0);
+    ASSERT_EQ(pipe(replies), 0);
+    PeerReply reply;
+    reply.Error = test.Error;
+    reply.Bytes = test.Bytes;
+    ASSERT_TRUE(SendReply(replies[1], reply));
+    sharelock::check::PeerLink link;
+    link.Pid = getpid();  // only its being there is looked at
+    link.Requests = requests[1];
+    link.Replies = replies[0];
+    link.Theirs.HostName = "ws2";
+    link.Theirs.Folder = "/f";
+    std::string problem;
+    std::time_t silentSince = 0;
+    EXPECT_EQ(sharelock::check::ConfirmSameFolder(link, "x.dat", "token", problem, silentSince),
+              *test.Problem == '\0')
+        << test.Problem;
+    EXPECT_EQ(problem, test.Problem);
+    for (int fd : {requests[0], requests[1], replies[0], replies[1]}) close(fd);
+  }
+}
 
 std::string ServeCommand(const std::string& folder) {
   return std::string("'") + CHECKER_PATH + "' --serve '" + folder + "'";
