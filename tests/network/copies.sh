@@ -14,7 +14,15 @@ copies_answer_wait=45 # s: the longest a copy may take to answer one command
 # copy_start COPY WS FOLDER [USER]: the copy on WS in FOLDER (a lab folder
 # as WS mounts it), once its menu is up; prints why it did not start.
 copy_start() {
-  local _copy=$1 _ssh _in _out _ready
+  copy_launch "$@"
+  copy_started "$1" "$2"
+}
+
+# copy_launch COPY WS FOLDER [USER]: the copy started, not waited for, so
+# that several copies start at once (each start is an ssh and a terminal,
+# about half a second); copy_started COPY WS then waits for its menu.
+copy_launch() {
+  local _copy=$1 _ssh _in _out
   rm -f "$_copy.in" "$_copy.out"
   mkfifo "$_copy.in" "$_copy.out"
   lab_run --as "${4:-root}" "$2" -- env -C "$3" "$build/tests/network/lab_copy" "$build/sharelock" "${_copy##*/}" \
@@ -23,8 +31,12 @@ copy_start() {
   exec {_in}>"$_copy.in"
   exec {_out}<"$_copy.out"
   echo "$_in $_out $_ssh" >"$_copy.copy"
-  copy_answer "$_copy" _ready
-  [ "$_ready" = ready ] || echo "${_copy##*/} on $2 did not start: $_ready"
+}
+
+copy_started() { # copy_started COPY WS: prints why it did not start
+  local _ready
+  copy_answer "$1" _ready
+  [ "$_ready" = ready ] || echo "${1##*/} on $2 did not start: $_ready"
 }
 
 # copy_answer COPY VAR: the copy's next answer line into VAR, bounded. A
