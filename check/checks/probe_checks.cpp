@@ -10,7 +10,6 @@
 #include "check/peer/peer_wire.h"
 #include "check/report/answer_text.h"
 #include "platform/files/mount_info.h"
-#include "platform/files/sharing_probe.h"
 
 using namespace sharelock::files;
 
@@ -268,7 +267,8 @@ void JudgeSharingSupport(const std::optional<MountEntry>& mount, const LockVerdi
 
 CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
                                const std::vector<CheckGroup>& earlier,
-                               const std::optional<MountEntry>& mount) {
+                               const std::optional<MountEntry>& mount,
+                               const LockVerdict& workingFolder) {
   CheckGroup group = NewGroup("support", "Sharing support", 3);
   const PeerReply withoutFile = Probe(copies);
   RunScript(copies, {OpenStep(CopyA, file, Shared, 0, {})}, group);
@@ -281,8 +281,7 @@ CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
   }
   std::optional<LockVerdict> there;
   if (copies.Link != nullptr) there = JudgeLockReach(PeerMount(copies.Link->Theirs));
-  JudgeSharingSupport(mount, WorkingFolderLockReach(), withoutFile, withFile, group, measured,
-                      there);
+  JudgeSharingSupport(mount, workingFolder, withoutFile, withFile, group, measured, there);
   if (copies.Link != nullptr) {
     const Greeting& theirs = copies.Link->Theirs;
     DescribePeerMount(theirs, *there, group);

@@ -16,12 +16,14 @@
 namespace sharelock::check {
 
 // `earlier`: the groups of this round so far, whose lock checks between
-// the machines are part of what was measured. `mount`: the file's, found
-// before the run (not looked up mid-round, where a silent file server
-// would hold the checker).
+// the machines are part of what was measured. `mount`: the file's, and
+// `workingFolder`: the verdict for this process's working folder, both
+// found before the run (not looked up mid-round, where a silent file
+// server would hold the checker).
 CheckGroup CheckSharingSupport(CopySet& copies, const std::string& file,
                                const std::vector<CheckGroup>& earlier,
-                               const std::optional<files::MountEntry>& mount);
+                               const std::optional<files::MountEntry>& mount,
+                               const files::LockVerdict& workingFolder);
 
 // The mount's options that decide whether locks reach the server, or a note
 // that it has none of them.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -115,8 +116,9 @@ HandedOver CallHere(const AsideJob& job) {
 
 }  // namespace
 
-HandedOver CallAsideHandingOver(const AsideJob& job, double boundSeconds) {
+HandedOver CallAsideHandingOver(const AsideJob& job, double boundSeconds, double longestSeconds) {
   HandedOver handed;
+  const auto started = std::chrono::steady_clock::now();
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return CallHere(job);
   const sigset_t previousMask = BlockEndingSignals();
@@ -140,7 +142,9 @@ HandedOver CallAsideHandingOver(const AsideJob& job, double boundSeconds) {
     const int got = poll(&ready, 1, SliceMilliseconds);
     if (got > 0 || (got < 0 && errno != EINTR)) break;
     const std::time_t since = ServerSilentSince();
-    if (since != 0 && std::difftime(std::time(nullptr), since) >= boundSeconds) {
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    if ((since != 0 && std::difftime(std::time(nullptr), since) >= boundSeconds) ||
+        (longestSeconds > 0 && spent.count() >= longestSeconds)) {
       // Left to the kernel; it finds its answer untaken.
       const sigset_t heldMask = BlockEndingSignals();
       UnderWay = 0;

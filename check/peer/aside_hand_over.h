@@ -33,8 +33,11 @@ struct HandedOver {
 };
 
 // Waits as long as the watched server (server_watch.h) answers, and through
-// a silence of it for `boundSeconds` from when it began.
-HandedOver CallAsideHandingOver(const AsideJob& job, double boundSeconds);
+// a silence of it for `boundSeconds` from when it began; with
+// `longestSeconds` above 0, no longer than that whatever the watch says
+// (for a folder whose server is not the watched one).
+HandedOver CallAsideHandingOver(const AsideJob& job, double boundSeconds,
+                                double longestSeconds = 0);
 
 // On an ending signal: the call under way, if any, is told its answer will
 // not be taken, and waited for (briefly, and not while the server is

@@ -145,6 +145,8 @@ void StartServerWatch(const std::string& folder, double silentAfterSeconds) {
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
+double ServerWatchThreshold() { return static_cast<double>(SilentAfter) / 1e9; }
+
 void StopServerWatch() {
   if (Watcher == 0) return;
   kill(Watcher, SIGKILL);

@@ -24,6 +24,9 @@ inline constexpr double DefaultSilentAfterSeconds = 5;
 void StartServerWatch(const std::string& folder,
                       double silentAfterSeconds = DefaultSilentAfterSeconds);
 
+// The watch's threshold, as started (the default before).
+double ServerWatchThreshold();
+
 // Ends the watch, without waiting for a question the kernel still holds.
 // Safe inside a signal handler.
 void StopServerWatch();

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "check/peer/aside_hand_over.h"
 #include "check/peer/server_watch.h"
 #include "check/run/folder_whereabouts.h"
 #include "check/run/scratch_file.h"
@@ -27,6 +30,21 @@ ServerNames NamesHere(const std::string& folder) {
   return names;
 }
 
+void WhereaboutsOfWorkingFolder(std::string& bytes, int&) { bytes = FolderWhereabouts("."); }
+
+files::LockVerdict WorkingFolderReach() {
+  const double longest = ServerWatchThreshold();
+  const HandedOver handed =
+      CallAsideHandingOver({WhereaboutsOfWorkingFolder, nullptr, nullptr}, longest, longest);
+  if (handed.Answered) return files::JudgeLockReach(MountOfWhereabouts(handed.Bytes));
+  files::LockVerdict verdict;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", longest);
+  verdict.Reason =
+      std::string("the working folder's file server did not answer within ") + seconds + " s";
+  return verdict;
+}
+
 }  // namespace
 
 FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds) {
@@ -36,6 +54,7 @@ FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds
     if (!made.Paths.empty()) {
       look.Paths = made.Paths;
       look.Mount = MountOfWhereabouts(made.Whereabouts);
+      look.WorkingFolderReach = WorkingFolderReach();
       if (ServerSilences() != 0) {
         ServerNames names = NamesHere(folder);
         if (look.Mount) names.HereSource = look.Mount->Source;

@@ -3,12 +3,15 @@
 // A run's first look at its folder, before any check: its scratch files
 // made and its mount found (MakeScratchFilesAside), waited for through a
 // silence of its file server as a round is, within the run's bound; past
-// it, the line that says which server and since when.
+// it, the line that says which server and since when. The working folder's
+// mount is found then too, aside and within the watch's threshold: it may
+// lie on a server that is not the one watched.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
 
 namespace sharelock::check {
@@ -18,6 +21,9 @@ struct FirstLook {
   std::optional<files::MountEntry> Mount;
   std::string Problem;  // then: the line that says why
   std::string Warning;  // a silence waited for before the folder could be used
+  // Whether locks reach other machines from this process's working folder,
+  // as a copy started there would judge it with no file open.
+  files::LockVerdict WorkingFolderReach;
 };
 
 FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds);

@@ -74,7 +74,9 @@ std::vector<CheckGroup> RunRound(CheckRun& run, CopySet& copies) {
   RunTimed(groups, [&] { return CheckLockOrders(copies, file); });
   if (link != nullptr) RunTimed(groups, [&] { return CheckLockOrdersHeldThere(copies, file); });
   RunTimed(groups, [&] { return CheckVisibility(copies, file); });
-  RunTimed(groups, [&] { return CheckSharingSupport(copies, file, groups, run.FolderMount); });
+  RunTimed(groups, [&] {
+    return CheckSharingSupport(copies, file, groups, run.FolderMount, run.WorkingFolderReach);
+  });
   RunTimed(groups, [&] { return CheckVisibilityAcrossOpens(copies, file); });
   EndCopies(copies);
   return groups;

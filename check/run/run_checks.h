@@ -13,6 +13,7 @@
 #include "check/peer/server_watch.h"
 #include "check/report/timings.h"
 #include "check/run/server_silence.h"
+#include "platform/files/lock_reach.h"
 #include "platform/files/mount_info.h"
 
 namespace sharelock::check {
@@ -24,8 +25,9 @@ struct CheckRun {
   std::string HostName;
   std::optional<files::MountEntry> FolderMount;  // found before the run (first_look.h)
   std::string FolderSource;  // its mount's source (the file server's export), for lines about it
-  std::optional<peer::Greeting> Theirs;  // the serving end's greeting, with --peer
-  std::vector<std::string> Warnings;     // about the run as a whole
+  files::LockVerdict WorkingFolderReach;  // found before the run too
+  std::optional<peer::Greeting> Theirs;   // the serving end's greeting, with --peer
+  std::vector<std::string> Warnings;      // about the run as a whole
   std::vector<CheckGroup> Groups;
   int ProcessesStarted = 0;
   int Rounds = 0;

@@ -265,10 +265,17 @@ AsideAnswer WriteScratchToken(const std::string& token) {
   return CallAside(WriteTokenHere);
 }
 
-bool ScratchFileExists() {
+namespace {
+
+int LookHere() {
   struct stat info {};
-  return Name[0] != '\0' && fstatat(Folder, Name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (Name[0] == '\0') return ENOENT;
+  return fstatat(Folder, Name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
+
+}  // namespace
+
+AsideAnswer LookForScratchFile() { return CallAside(LookHere); }
 
 void RemoveScratchFile() {
   for (; MoreCount > 0; --MoreCount) unlinkat(Folder, MoreNames[MoreCount - 1], 0);

@@ -73,7 +73,9 @@ peer::AsideAnswer EmptyScratchFile();
 // EmptyScratchFile does.
 peer::AsideAnswer WriteScratchToken(const std::string& token);
 
-bool ScratchFileExists();
+// Whether it is still there, asked aside as EmptyScratchFile does: Result
+// 0 when it is, else the refusal's errno.
+peer::AsideAnswer LookForScratchFile();
 
 // Removes it, and the further ones, if there are. Safe inside a signal
 // handler.

@@ -22,13 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto AskAgainEvery = std::chrono::milliseconds(500);
 
 // One machine's view of its file server.
-struct SideState {
-  std::uint32_t Silences = 0;
-  std::time_t SilentSince = 0;  // 0: it answers
-  std::time_t LastSilence = 0;
-  int Stuck = 0;  // copies still waiting in the kernel for it
-  std::uint64_t Connections = 0;
-};
+using SideState = ServerStateThere;
 
 SideState StateHere(const std::optional<files::MountEntry>& mount = std::nullopt) {
   return {ServerSilences(), ServerSilentSince(), LastServerSilence(), StuckPeers(),
@@ -40,14 +34,7 @@ SideState StateThere(PeerLink& link) {
   request.Action = PeerAction::ServerState;
   PeerReply reply;
   if (!AskThroughLink(link, request, reply)) RaiseTrouble(LinkBrokeLine(link));
-  SideState state;
-  long long since = 0;
-  long long last = 0;
-  std::istringstream(reply.Bytes) >> state.Silences >> since >> last >> state.Stuck >>
-      state.Connections;
-  state.SilentSince = static_cast<std::time_t>(since);
-  state.LastSilence = static_cast<std::time_t>(last);
-  return state;
+  return ParseServerState(reply.Bytes);
 }
 
 std::string UtcTime(std::time_t when) {
@@ -96,6 +83,16 @@ std::string GaveUp(double boundSeconds) {
 }
 
 }  // namespace
+
+ServerStateThere ParseServerState(const std::string& bytes) {
+  ServerStateThere state;
+  long long since = 0;
+  long long last = 0;
+  std::istringstream(bytes) >> state.Silences >> since >> last >> state.Stuck >> state.Connections;
+  state.SilentSince = static_cast<std::time_t>(since);
+  state.LastSilence = static_cast<std::time_t>(last);
+  return state;
+}
 
 SilenceCount CountSilences(PeerLink* link, const std::optional<files::MountEntry>& here) {
   const SideState there = link != nullptr ? StateThere(*link) : SideState{};

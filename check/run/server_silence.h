@@ -37,6 +37,17 @@ struct Silence {
   bool Reconnected = false;
 };
 
+// What a serving end answers when asked for its server's state
+// (PeerAction::ServerState).
+struct ServerStateThere {
+  std::uint32_t Silences = 0;
+  std::time_t SilentSince = 0;  // 0: it answers
+  std::time_t LastSilence = 0;
+  int Stuck = 0;  // copies still waiting in the kernel for it
+  std::uint64_t Connections = 0;
+};
+ServerStateThere ParseServerState(const std::string& bytes);
+
 // `here`: this machine's folder's mount. Raises SurroundingsTrouble when
 // the link breaks.
 SilenceCount CountSilences(PeerLink* link, const std::optional<files::MountEntry>& here);

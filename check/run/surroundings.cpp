@@ -54,10 +54,13 @@ void CheckSurroundings(const PeerReply& reply, const std::string& where) {
       }
       RaiseServerSilence(where, since);
     }
-    case PathNotFound:
-      if (!ScratchFileExists())
+    case PathNotFound: {
+      const AsideAnswer look = LookForScratchFile();
+      if (look.ServerSilentSince != 0) RaiseServerSilence("here", look.ServerSilentSince);
+      if (look.Result != 0)
         RaiseTrouble("the folder or the scratch file was removed during the run");
       return;
+    }
     default:
       return;
   }

@@ -52,8 +52,8 @@ SoakReportFacts FactsOf(const std::string& folder) {
 
 // Between workstations, a mount that keeps locks here is why the soak
 // finds what it finds.
-void AddMountWarning(const std::string& folder, SoakReportFacts& facts) {
-  const LockVerdict verdict = JudgeLockReach(MountOf(folder));
+void AddMountWarning(const std::optional<MountEntry>& mount, SoakReportFacts& facts) {
+  const LockVerdict verdict = JudgeLockReach(mount);
   if (verdict.Reach != LockReach::ThisMachine) return;
   facts.Warnings.push_back("the mount of this folder keeps record locks on this machine (" +
                            verdict.Reason + "): copies on other workstations are not kept apart");
@@ -97,7 +97,7 @@ int SoakCommand(const SoakPlan& plan, const SoakOutputs& outputs) {
   StopServerWatch();
   SoakReportFacts facts = FactsOf(plan.Folder);
   facts.Warnings = run.Warnings;
-  if (!plan.PeerCommands.empty()) AddMountWarning(plan.Folder, facts);
+  if (!plan.PeerCommands.empty()) AddMountWarning(run.Mount, facts);
   facts.Problem = run.Problem;
   bool written = true;
   if (outputs.History && run.Problem.empty()) {

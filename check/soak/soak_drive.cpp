@@ -37,8 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 // The longest wait in the loop: answers are stamped when they are read.
 constexpr auto LongestWait = std::chrono::milliseconds(50);
-// How often this machine's connections to the server are counted.
+// How often this machine's connections to the server are counted, and how
+// often another machine's serving end is asked for its count.
 constexpr auto CountEvery = std::chrono::milliseconds(500);
+constexpr auto CountThereEvery = std::chrono::seconds(1);
 // A copy here that could not be started is tried again after this.
 constexpr auto RetryPause = std::chrono::seconds(1);
 
@@ -49,10 +51,23 @@ struct Driven {
   PeerLink Link;
   bool Gone = false;  // its link broke: nothing more is asked of it
   bool Busy = false;
+  // Busy with a question about its machine's file server, not with a
+  // request of the copy's.
+  bool Asking = false;
   std::size_t InFlight = 0;
   Clock::time_point SentAt;
   Clock::time_point NextAt;
   CopyStream Stream;
+};
+
+// Another machine's connections to its file server, as its serving ends
+// counted them; when (this machine's wall clock) the last count that
+// found no change was asked, and the question out.
+struct CountThere {
+  std::uint64_t Connections = 0;
+  std::time_t CountedAt = 0;
+  std::time_t Asked = 0;
+  Clock::time_point NextCount;
 };
 
 struct Driving {
@@ -70,6 +85,7 @@ struct Driving {
   std::uint64_t Connections = 0;
   std::time_t CountedAt = 0;
   Clock::time_point NextCount;
+  std::vector<CountThere> There;  // by machine, from the first other one
 };
 
 std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -127,13 +143,18 @@ bool SaidFarewell(Driven& copy) {
   return ReceiveReply(copy.Link.Replies, reply, FarewellMilliseconds, slow) && IsFarewell(reply);
 }
 
-void Send(Driving& driving, Driven& copy, bool closing, Clock::time_point now) {
+// The copy's next request, in the history as sent.
+void Enter(Driving& driving, Driven& copy, bool closing, Clock::time_point now) {
   SoakOp op = NextOperation(copy.Stream, copy.Copy, driving.History.Files, closing);
   op.Start = Since(driving, now);
   copy.InFlight = driving.History.Ops.size();
   driving.History.Ops.push_back(op);
   copy.Busy = true;
   copy.SentAt = now;
+}
+
+void Send(Driving& driving, Driven& copy, bool closing, Clock::time_point now) {
+  Enter(driving, copy, closing, now);
   if (!copy.There && copy.Local.Pid == 0) copy.Local = StartPeer(ScratchFolder());
   if (!copy.There && copy.Local.Pid == 0) {
     LoseCopy(driving, copy, PeerNotStarted, now);
@@ -141,8 +162,65 @@ void Send(Driving& driving, Driven& copy, bool closing, Clock::time_point now) {
     return;
   }
   const int fd = copy.There ? copy.Link.Requests : copy.Local.Requests;
-  if (!SendRequest(fd, RequestFor(driving, op))) {
+  if (!SendRequest(fd, RequestFor(driving, driving.History.Ops[copy.InFlight]))) {
     LoseCopy(driving, copy, PeerLost, now, copy.There && SaidFarewell(copy));
+  }
+}
+int MachineOf(const Driving& driving, const Driven& copy) {
+  return driving.History.Copies.at(static_cast<std::size_t>(copy.Copy)).Machine;
+}
+
+CountThere& CountOf(Driving& driving, const Driven& copy) {
+  return driving.There.at(static_cast<std::size_t>(MachineOf(driving, copy) - 1));
+}
+
+// A question about the server that the link left unanswered: the copy is
+// gone, as if its Close had met the broken link; what it held may have gone
+// from its last answer on (from now on, when its serving end said so).
+void LoseAsking(Driving& driving, Driven& copy, Clock::time_point now, bool endedThere = false) {
+  copy.Asking = false;
+  copy.Busy = false;
+  if (!copy.Stream.Open) {
+    copy.Link.Broken = true;
+    copy.Gone = true;
+    return;
+  }
+  Enter(driving, copy, true, now);
+  LoseCopy(driving, copy, PeerLost, now, endedThere);
+}
+
+// A connection to the server made again there, or a silence there, ends
+// the soak as one here does.
+void TakeStateThere(Driving& driving, Driven& copy, const ServerStateThere& state) {
+  CountThere& count = CountOf(driving, copy);
+  if (driving.Stopped.Since == 0) {
+    if (state.SilentSince != 0) {
+      driving.Stopped = {"there", state.SilentSince};
+    } else if (state.Connections != count.Connections) {
+      driving.Stopped = {"there", count.CountedAt, true};
+    }
+    if (driving.Stopped.Since != 0) driving.ToldBy = &copy;
+  }
+  count.CountedAt = count.Asked;
+}
+
+// Each other machine's serving end is asked about its server now and then,
+// through the link of one of its copies that has nothing under way.
+void AskMachinesThere(Driving& driving, Clock::time_point now) {
+  for (Driven& copy : driving.Copies) {
+    if (!copy.There || copy.Gone || copy.Busy) continue;
+    CountThere& count = CountOf(driving, copy);
+    if (now < count.NextCount) continue;
+    // The connection may be made again any time after this.
+    count.Asked = std::time(nullptr) - 1;
+    count.NextCount = now + CountThereEvery;
+    PeerRequest request;
+    request.Action = PeerAction::ServerState;
+    copy.Busy = true;
+    copy.Asking = true;
+    copy.SentAt = now;
+    if (!SendRequest(copy.Link.Requests, request))
+      LoseAsking(driving, copy, now, SaidFarewell(copy));
   }
 }
 
@@ -152,6 +230,16 @@ void Receive(Driving& driving, Driven& copy, bool closing) {
   const int fd = copy.There ? copy.Link.Replies : copy.Local.Replies;
   const bool answered = ReceiveReply(fd, reply, LinkAnswerSeconds * 1000, slow);
   const auto now = Clock::now();
+  if (copy.Asking) {
+    if (!answered || IsFarewell(reply)) {
+      LoseAsking(driving, copy, now, answered);
+      return;
+    }
+    copy.Busy = false;
+    copy.Asking = false;
+    TakeStateThere(driving, copy, ParseServerState(reply.Bytes));
+    return;
+  }
   if (!answered) {
     LoseCopy(driving, copy, PeerLost, now);
     return;
@@ -188,7 +276,12 @@ void GiveUpOnSlow(Driving& driving, Clock::time_point now) {
   for (Driven& copy : driving.Copies) {
     if (!copy.Busy) continue;
     const auto bound = std::chrono::seconds(copy.There ? LinkAnswerSeconds : PeerAnswerSeconds);
-    if (now - copy.SentAt > bound) LoseCopy(driving, copy, PeerSlow, now);
+    if (now - copy.SentAt <= bound) continue;
+    if (copy.Asking) {
+      LoseAsking(driving, copy, now);
+    } else {
+      LoseCopy(driving, copy, PeerSlow, now);
+    }
   }
 }
 
@@ -211,6 +304,7 @@ bool DriveOnce(Driving& driving, Clock::time_point deadline) {
     driving.CountedAt = std::time(nullptr) - 1;
     driving.NextCount = now + CountEvery;
   }
+  if (driving.Stopped.Since == 0 && !closing) AskMachinesThere(driving, now);
   // Once a server is silent nothing more is asked: the answers under way
   // are taken, and the copies here that wait for it are left to the kernel.
   const bool halting = driving.Stopped.Since != 0;
@@ -293,6 +387,7 @@ bool MakeFiles(const SoakPlan& plan, Driving& driving, SoakRun& run) {
   if (!look.Warning.empty()) run.Warnings.push_back(look.Warning);
   driving.Paths = std::move(look.Paths);
   driving.Mount = look.Mount;
+  run.Mount = look.Mount;
   return run.Problem.empty();
 }
 
@@ -331,6 +426,7 @@ bool ConnectPeers(const SoakPlan& plan, int lease, Driving& driving, SoakRun& ru
     }
     const Greeting& theirs = driving.Copies.back().Link.Theirs;
     driving.History.Machines.push_back(UniqueName(driving.History.Machines, theirs.HostName));
+    driving.There.emplace_back();
     if (SameMachine(ours, theirs)) {
       run.Warnings.push_back("the peer " + command +
                              " runs on this machine (the same boot id): nothing crossed a network");
@@ -380,6 +476,59 @@ void AwaitSilentServer(const SoakPlan& plan, Driving& driving, SoakRun& run) {
   KeepBeforeSilence(driving);
 }
 
+// The link's serving end's answer about its server; false when the link
+// broke.
+bool AskStateThrough(Driven& copy, ServerStateThere& state) {
+  PeerRequest request;
+  request.Action = PeerAction::ServerState;
+  PeerReply reply;
+  if (!AskThroughLink(copy.Link, request, reply) || IsFarewell(reply)) return false;
+  state = ParseServerState(reply.Bytes);
+  return true;
+}
+
+// Each other machine's count before the soak, through its first copy's link.
+bool CountThereFirst(Driving& driving, SoakRun& run) {
+  for (Driven& copy : driving.Copies) {
+    if (!copy.There || CountOf(driving, copy).CountedAt != 0) continue;
+    ServerStateThere state;
+    if (!AskStateThrough(copy, state)) {
+      run.Problem = LinkBrokeLine(copy.Link);
+      return false;
+    }
+    CountOf(driving, copy) = {state.Connections, std::time(nullptr) - 1, 0, {}};
+  }
+  return true;
+}
+
+// Once the copies are done: a connection made again since the last count,
+// here or there, ends the soak where that count was.
+void CountOnceMore(Driving& driving, SoakRun& run) {
+  if (driving.Stopped.Since != 0) return;
+  if (driving.Mount && ConnectionsMade(*driving.Mount) != driving.Connections) {
+    driving.Stopped = {"here", driving.CountedAt, true};
+    return;
+  }
+  std::vector<bool> counted(driving.There.size(), false);
+  for (Driven& copy : driving.Copies) {
+    if (!copy.There || copy.Gone) continue;
+    const std::size_t machine = static_cast<std::size_t>(MachineOf(driving, copy) - 1);
+    if (counted[machine]) continue;
+    driving.There[machine].Asked = std::time(nullptr) - 1;
+    ServerStateThere state;
+    if (!AskStateThrough(copy, state)) continue;
+    counted[machine] = true;
+    TakeStateThere(driving, copy, state);
+    if (driving.Stopped.Since != 0) return;
+  }
+  for (std::size_t machine = 0; machine < counted.size(); ++machine) {
+    if (counted[machine]) continue;
+    run.Warnings.push_back("no serving end on " + driving.History.Machines[machine + 1] +
+                           " answered at the soak's end whether its connection to the file "
+                           "server was made again in the soak's last second");
+  }
+}
+
 void EndCopies(Driving& driving) {
   for (Driven& copy : driving.Copies) {
     if (copy.There) {
@@ -399,7 +548,7 @@ SoakRun RunSoak(const SoakPlan& plan) {
   history.Records = SoakRecords;
   history.Seed = plan.Seed;
   history.Machines = {"here"};
-  Driving driving{{}, {}, history, Clock::now(), {}, {}, nullptr, 0, 0, {}};
+  Driving driving{{}, {}, history, Clock::now(), {}, {}, nullptr, 0, 0, {}, {}};
   // Before anything here touches the folder (first_look.h).
   StartServerWatch(plan.Folder, plan.SilentAfterSeconds);
   if (!MakeFiles(plan, driving, run)) return run;
@@ -409,7 +558,7 @@ SoakRun RunSoak(const SoakPlan& plan) {
     copy.Copy = n;
     history.Copies.push_back({0, lease});
   }
-  if (ConnectPeers(plan, lease, driving, run)) {
+  if (ConnectPeers(plan, lease, driving, run) && CountThereFirst(driving, run)) {
     for (Driven& copy : driving.Copies) copy.Stream = NewStream(plan.Seed, copy.Copy);
     driving.Began = Clock::now();
     if (driving.Mount) driving.Connections = ConnectionsMade(*driving.Mount);
@@ -419,6 +568,7 @@ SoakRun RunSoak(const SoakPlan& plan) {
     while (DriveOnce(driving, deadline)) {
     }
     history.Microseconds = Since(driving, Clock::now());
+    CountOnceMore(driving, run);
     if (driving.Stopped.Since != 0) AwaitSilentServer(plan, driving, run);
   }
   EndCopies(driving);

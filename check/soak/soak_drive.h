@@ -5,11 +5,13 @@
 // that every request and answer is stamped on this machine's clock.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "check/peer/server_watch.h"
 #include "check/soak/soak_history.h"
+#include "platform/files/mount_info.h"
 
 namespace sharelock::check {
 
@@ -31,6 +33,9 @@ struct SoakPlan {
 
 struct SoakRun {
   SoakHistory History;
+  // The folder's, found at the first look (first_look.h): a silent server
+  // would hold a look afterwards.
+  std::optional<files::MountEntry> Mount;
   std::vector<std::string> Warnings;
   std::string Problem;  // empty when the soak ran
 };
