@@ -496,7 +496,8 @@ bool CountThereFirst(Driving& driving, SoakRun& run) {
       run.Problem = LinkBrokeLine(copy.Link);
       return false;
     }
-    CountOf(driving, copy) = {state.Connections, std::time(nullptr) - 1, 0, {}};
+    CountOf(driving, copy) = {state.Connections, std::time(nullptr) - 1, 0,
+                              Clock::now() + CountThereEvery};
   }
   return true;
 }

@@ -203,6 +203,34 @@ TEST(Soak, JsonSaysWhatTheTextSays) {
   EXPECT_EQ(report["gone_copies"], json::array());
 }
 
+// The other machine's serving end is asked about its connection to its
+// file server as this machine's own is counted: one made again there (a
+// server that restarted has forgotten that machine's locks) ends the soak
+// as one here does.
+TEST(Soak, AConnectionMadeAgainOnTheOtherMachineEndsTheSoakThere) {
+  TempFolder folder;
+  const std::string serve =
+      std::string("'") + RECONNECTING_CHECKER_PATH + "' --serve '" + folder.Path() + "'";
+  // Long enough for the serving end to be asked a few times.
+  const ProgramRun run = RunProgram({CHECKER_PATH, "--soak", "--for", "5", "--json", "--copies",
+                                     "1", "--peer", serve, folder.Path()});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
+  const json report = json::parse(run.Out);
+  EXPECT_EQ(report["machines"].size(), 2u) << run.Out;
+  EXPECT_GT(report["operations"].get<int>(), 0) << "what came before it";
+  bool told = false;
+  for (const std::string warning : report["warnings"]) {
+    told =
+        told || (warning.starts_with("the connection from ") &&
+                 warning.find(" to the file server behind " + folder.Path()) != std::string::npos &&
+                 warning.find(" was made again after ") != std::string::npos &&
+                 warning.ends_with(": the soak ended there; what was answered before it is "
+                                   "judged"));
+  }
+  EXPECT_TRUE(told) << run.Out;
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
 TEST(Soak, ASavedHistoryIsJudgedAgain) {
   TempFolder folder;
   TempFolder out;
