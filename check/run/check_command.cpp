@@ -72,6 +72,7 @@ int CheckCommand(const CheckPlan& plan, const CheckOutputs& outputs) {
   if (!look.Warning.empty()) run.Warnings.push_back(look.Warning);
   run.FolderMount = look.Mount;
   run.WorkingFolderReach = look.WorkingFolderReach;
+  run.AnsweredAgain = look.AnsweredAgain;
   if (look.Mount) run.FolderSource = look.Mount->Source;
   PeerLink link;
   if (plan.PeerCommand) run.Problem = ConnectPeer(*plan.PeerCommand, run, link, plan.Length);

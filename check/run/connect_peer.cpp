@@ -90,7 +90,8 @@ std::string ConnectPeer(const std::string& command, CheckRun& run, PeerLink& lin
     }
     if (attempt == TokenAttempts) return problem;
     try {
-      AwaitServers(silence, &link, NamesOf(run, &link), length.ServerWaitSeconds);
+      run.AnsweredAgain =
+          AwaitServers(silence, &link, NamesOf(run, &link), length.ServerWaitSeconds);
     } catch (const SurroundingsTrouble& trouble) {
       return trouble.What;
     }

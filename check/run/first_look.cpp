@@ -58,7 +58,8 @@ FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds
       if (ServerSilences() != 0) {
         ServerNames names = NamesHere(folder);
         if (look.Mount) names.HereSource = look.Mount->Source;
-        look.Warning = SilenceLine({"here", LastServerSilence()}, std::time(nullptr), names) +
+        look.AnsweredAgain = std::time(nullptr);
+        look.Warning = SilenceLine({"here", LastServerSilence()}, look.AnsweredAgain, names) +
                        ": the run began once it answered";
       }
       return look;

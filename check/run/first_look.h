@@ -7,6 +7,7 @@
 // mount is found then too, aside and within the watch's threshold: it may
 // lie on a server that is not the one watched.
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,9 @@ namespace sharelock::check {
 struct FirstLook {
   std::vector<std::string> Paths;  // the scratch files; empty when the folder cannot be used
   std::optional<files::MountEntry> Mount;
-  std::string Problem;  // then: the line that says why
-  std::string Warning;  // a silence waited for before the folder could be used
+  std::string Problem;            // then: the line that says why
+  std::string Warning;            // a silence waited for before the folder could be used
+  std::time_t AnsweredAgain = 0;  // then: when the server answered again (wall clock)
   // Whether locks reach other machines from this process's working folder,
   // as a copy started there would judge it with no file open.
   files::LockVerdict WorkingFolderReach;

@@ -103,6 +103,24 @@ ServerNames NamesOf(const CheckRun& run, const PeerLink* link) {
 
 namespace {
 
+// A copy's answer came too late in a round that began soon after a file
+// server answered again: its grace, not the folder. The round runs again
+// once the copies killed for it have ended; past the bound, the run ends.
+void RunAgainAfterGrace(CheckRun& run, PeerLink* link, const RunLength& length,
+                        const ServerNames& names, const SurroundingsTrouble& late,
+                        std::time_t began) {
+  const std::string to = late.SilentTo == "here" ? "here" : "there";
+  const std::time_t now = std::time(nullptr);
+  const std::string line = LateInGraceLine(to, run.AnsweredAgain, now, names);
+  if (JudgeLateAnswer(run.AnsweredAgain, began, now, length.ServerWaitSeconds) ==
+      LateAnswer::GiveUp) {
+    RaiseTrouble(GraceGaveUpLine(line, length.ServerWaitSeconds));
+  }
+  AwaitServers({to, run.AnsweredAgain}, link, names, length.ServerWaitSeconds);
+  run.Warnings.push_back(line + ": round " + std::to_string(run.Rounds + 1) +
+                         " was run again from its start");
+}
+
 // One round; when a file server stopped answering a copy during it, its
 // answers say nothing about the folder: the run waits for the server and
 // runs the round again.
@@ -110,6 +128,9 @@ std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, cons
                                              const ServerNames& names) {
   for (int attempt = 1;; ++attempt) {
     const SilenceCount before = CountSilences(link, run.FolderMount);
+    const std::time_t began = std::time(nullptr);
+    TakeLateAnswersForGrace(JudgeLateAnswer(run.AnsweredAgain, began, began,
+                                            length.ServerWaitSeconds) != LateAnswer::Fails);
     const int startedBefore = PeersStarted();
     CopySet copies;
     copies.Link = link;
@@ -124,6 +145,13 @@ std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, cons
       }
     } catch (const SurroundingsTrouble& trouble) {
       run.ProcessesStarted += PeersStarted() - startedBefore;
+      if (trouble.LateInGrace) {
+        EndCopies(copies);
+        RunAgainAfterGrace(run, link, length, names, trouble, began);
+        // Not an attempt of the three: the bound limits these.
+        --attempt;
+        continue;
+      }
       silence = trouble.SilentSince != 0
                     ? Silence{trouble.SilentTo == "here" ? "here" : "there", trouble.SilentSince}
                     : SilenceAfter(before, link, run.FolderMount);
@@ -136,6 +164,7 @@ std::vector<CheckGroup> RunRoundOverSilences(CheckRun& run, PeerLink* link, cons
             ? ReconnectLine(silence, names)
             : SilenceLine(silence, AwaitServers(silence, link, names, length.ServerWaitSeconds),
                           names);
+    run.AnsweredAgain = std::time(nullptr);
     if (attempt == RoundAttempts) {
       RaiseTrouble(line + "; " + (silence.Reconnected ? "it was lost" : "it stopped answering") +
                    " in all " + std::to_string(attempt) + " attempts at round " +

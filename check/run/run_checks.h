@@ -4,6 +4,7 @@
 // are started once a round and reused from case to case; the rounds merged,
 // so that a check failed in any round shows as failed, with how often.
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct CheckRun {
   std::optional<peer::Greeting> Theirs;   // the serving end's greeting, with --peer
   std::vector<std::string> Warnings;      // about the run as a whole
   std::vector<CheckGroup> Groups;
+  // When (wall clock) a file server last answered again after a silence or
+  // a connection made again during the run (0: never), from which it may be
+  // in its grace period (JudgeLateAnswer).
+  std::time_t AnsweredAgain = 0;
   int ProcessesStarted = 0;
   int Rounds = 0;
   double Seconds = 0;

@@ -148,6 +148,27 @@ std::string ReconnectLine(const Silence& silence, const ServerNames& names) {
          " (a server that restarted has forgotten the locks and opens it held)";
 }
 
+LateAnswer JudgeLateAnswer(std::time_t answeredAgain, std::time_t roundBegan, std::time_t now,
+                           double boundSeconds) {
+  if (answeredAgain == 0 || std::difftime(roundBegan, answeredAgain) >= boundSeconds)
+    return LateAnswer::Fails;
+  return std::difftime(now, answeredAgain) < boundSeconds ? LateAnswer::RunAgain
+                                                          : LateAnswer::GiveUp;
+}
+
+std::string LateInGraceLine(const std::string& to, std::time_t answeredAgain, std::time_t now,
+                            const ServerNames& names) {
+  return "a copy on " + HostOf(to, names) + " had no answer within " +
+         std::to_string(PeerAnswerSeconds) + " s from " + ServerOf(to, names) + ", " +
+         Seconds(std::max(0.0, std::difftime(now, answeredAgain))) +
+         " s after it answered again at " + UtcTime(answeredAgain) +
+         " (a restarted server grants no opens or locks in its grace period)";
+}
+
+std::string GraceGaveUpLine(const std::string& lateLine, double boundSeconds) {
+  return lateLine + GaveUp(boundSeconds) + ", which a server's grace period may outlast";
+}
+
 std::string GaveUpLine(const Silence& silence, const ServerNames& names, double boundSeconds) {
   return NotAnsweringLine(silence, names) + GaveUp(boundSeconds);
 }

@@ -89,6 +89,28 @@ std::string NotAnsweringLine(const Silence& silence, const ServerNames& names);
 // locks and opens it held)".
 std::string ReconnectLine(const Silence& silence, const ServerNames& names);
 
+// A server that restarted grants no new opens or locks for its grace
+// period (90 s by default on Linux's NFS server), and the kernel waits
+// through it: longer than a copy may take to answer. So after the server
+// answered again (a silence waited for, or a connection made again) at
+// `answeredAgain`, a copy's late answer in a round that began within
+// `boundSeconds` of it says nothing about the folder: that round runs
+// again while the bound lasts, and past it the run gives up (exit 2),
+// never failing a check for it. 0: not since the run began.
+enum class LateAnswer { Fails, RunAgain, GiveUp };
+LateAnswer JudgeLateAnswer(std::time_t answeredAgain, std::time_t roundBegan, std::time_t now,
+                           double boundSeconds);
+
+// "a copy on HOST had no answer within 20 s from the file server behind
+// FOLDER (SOURCE), N s after it answered again at 08:12:03 UTC (a restarted
+// server grants no opens or locks in its grace period)".
+std::string LateInGraceLine(const std::string& to, std::time_t answeredAgain, std::time_t now,
+                            const ServerNames& names);
+
+// That line, and that the run gave up on it after `boundSeconds`, which a
+// grace period may outlast.
+std::string GraceGaveUpLine(const std::string& lateLine, double boundSeconds);
+
 // That line, and that the run gave up on it after `boundSeconds`.
 std::string GaveUpLine(const Silence& silence, const ServerNames& names, double boundSeconds);
 

@@ -23,6 +23,14 @@ void RaiseServerSilence(std::string where, std::time_t since) {
   throw SurroundingsTrouble{"the file server stopped answering", std::move(where), since};
 }
 
+namespace {
+
+bool LateAnswersForGrace = false;
+
+}  // namespace
+
+void TakeLateAnswersForGrace(bool on) { LateAnswersForGrace = on; }
+
 std::string NoPeerProcess(int cause) {
   const std::string why = std::strerror(cause);
   if (cause == EMFILE || cause == ENFILE) return "no file descriptor to be had (" + why + ")";
@@ -54,6 +62,15 @@ void CheckSurroundings(const PeerReply& reply, const std::string& where) {
       }
       RaiseServerSilence(where, since);
     }
+    case PeerSlow:
+      if (LateAnswersForGrace) {
+        SurroundingsTrouble trouble;
+        trouble.What = "a copy" + at + " had no answer in time during the server's grace";
+        trouble.SilentTo = where;
+        trouble.LateInGrace = true;
+        throw trouble;
+      }
+      return;
     case PathNotFound: {
       const AsideAnswer look = LookForScratchFile();
       if (look.ServerSilentSince != 0) RaiseServerSilence("here", look.ServerSilentSince);

@@ -20,10 +20,18 @@ struct SurroundingsTrouble {
   // The run waits for that server before it gives up.
   std::string SilentTo;
   std::time_t SilentSince = 0;
+  // Set when a copy there (SilentTo) answered too late while its server may
+  // still be in its grace period (TakeLateAnswersForGrace).
+  bool LateInGrace = false;
 };
 
 [[noreturn]] void RaiseTrouble(std::string what);
 [[noreturn]] void RaiseServerSilence(std::string where, std::time_t since);
+
+// While on, a copy's answer that came too late (PeerSlow) raises the
+// trouble LateInGrace rather than making a check fail: its file server
+// answered again a short while ago and may be in its grace period.
+void TakeLateAnswersForGrace(bool on);
 
 // Raises the trouble an answer shows, if it shows any. `where` says whose
 // answer it is ("here", or the peer's host name).
