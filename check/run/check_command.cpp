@@ -71,7 +71,7 @@ int CheckCommand(const CheckPlan& plan, const CheckOutputs& outputs) {
   run.ScratchFile = look.Paths.front();
   if (!look.Warning.empty()) run.Warnings.push_back(look.Warning);
   run.FolderMount = look.Mount;
-  run.WorkingFolderReach = look.WorkingFolderReach;
+  run.WorkingFolderReach = LookAtWorkingFolder();
   run.AnsweredAgain = look.AnsweredAgain;
   if (look.Mount) run.FolderSource = look.Mount->Source;
   PeerLink link;

@@ -32,19 +32,6 @@ ServerNames NamesHere(const std::string& folder) {
 
 void WhereaboutsOfWorkingFolder(std::string& bytes, int&) { bytes = FolderWhereabouts("."); }
 
-files::LockVerdict WorkingFolderReach() {
-  const double longest = ServerWatchThreshold();
-  const HandedOver handed =
-      CallAsideHandingOver({WhereaboutsOfWorkingFolder, nullptr, nullptr}, longest, longest);
-  if (handed.Answered) return files::JudgeLockReach(MountOfWhereabouts(handed.Bytes));
-  files::LockVerdict verdict;
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g", longest);
-  verdict.Reason =
-      std::string("the working folder's file server did not answer within ") + seconds + " s";
-  return verdict;
-}
-
 }  // namespace
 
 FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds) {
@@ -54,7 +41,6 @@ FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds
     if (!made.Paths.empty()) {
       look.Paths = made.Paths;
       look.Mount = MountOfWhereabouts(made.Whereabouts);
-      look.WorkingFolderReach = WorkingFolderReach();
       if (ServerSilences() != 0) {
         ServerNames names = NamesHere(folder);
         if (look.Mount) names.HereSource = look.Mount->Source;
@@ -81,6 +67,19 @@ FirstLook LookAtFolder(const std::string& folder, int files, double boundSeconds
     }
     if (!look.Problem.empty()) return look;
   }
+}
+
+files::LockVerdict LookAtWorkingFolder() {
+  const double longest = ServerWatchThreshold();
+  const HandedOver handed =
+      CallAsideHandingOver({WhereaboutsOfWorkingFolder, nullptr, nullptr}, longest, longest);
+  if (handed.Answered) return files::JudgeLockReach(MountOfWhereabouts(handed.Bytes));
+  files::LockVerdict verdict;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", longest);
+  verdict.Reason =
+      std::string("the working folder's file server did not answer within ") + seconds + " s";
+  return verdict;
 }
 
 }  // namespace sharelock::check
