@@ -510,7 +510,12 @@ void CountOnceMore(Driving& driving, SoakRun& run) {
     driving.Stopped = {"here", driving.CountedAt, true};
     return;
   }
-  std::vector<bool> counted(driving.There.size(), false);
+  // A machine whose copies are all gone has nothing left there to lose.
+  std::vector<bool> counted(driving.There.size(), true);
+  for (const Driven& copy : driving.Copies) {
+    if (copy.There && !copy.Gone)
+      counted[static_cast<std::size_t>(MachineOf(driving, copy) - 1)] = false;
+  }
   for (Driven& copy : driving.Copies) {
     if (!copy.There || copy.Gone) continue;
     const std::size_t machine = static_cast<std::size_t>(MachineOf(driving, copy) - 1);

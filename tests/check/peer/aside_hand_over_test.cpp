@@ -17,6 +17,7 @@
 namespace {
 
 using namespace sharelock::peer;
+using namespace sharelock::test_support;
 
 std::string Undone;
 
