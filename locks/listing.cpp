@@ -256,9 +256,9 @@ void AddLeftOutLocks(Listing& listing, const TableAccount& account) {
   }
   if (account.LeftOutCut) {
     listing.Notes.push_back(
-        "The kernel's lock table changed while it was read: locks it left out "
-        "were not looked for from byte " +
-        std::to_string(*account.LeftOutCut) + " on, when the time ran out.");
+        "The kernel's lock table came in pieces, between which it may have changed: locks it "
+        "may have left out were not looked for from byte " +
+        std::to_string(*account.LeftOutCut) + " on, when the time for lock tests ran out.");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "locks/lock_accounting.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -9,6 +10,15 @@
 namespace sharelock::locks {
 
 namespace {
+
+// Lock tests spent at most on checking one reading: each test walks all of
+// the file's locks, so that at 10,000 a test of every gap between them took
+// 1.3 s, against 0.14 s for lslocks' whole listing.
+constexpr std::chrono::milliseconds TimeForChecks{50};
+
+WalkDeadline ChecksDeadline(const TableQuestion& question) {
+  return std::min(question.Deadline, std::chrono::steady_clock::now() + TimeForChecks);
+}
 
 std::map<KernelLock, int> Counts(const std::vector<LocalOpen>& opens) {
   std::map<KernelLock, int> counts;
@@ -72,7 +82,7 @@ void SetApartOtherFilesLocks(const TableQuestion& question, const std::vector<Lo
   AddLocksOf(before, found);
   AddLocksOf(after, found);
   const auto foundBytes = AsFound(found);
-  const WalkResult walk = WalkOutside(question.Descriptor, foundBytes, question.Deadline);
+  const WalkResult walk = WalkOutside(question.Descriptor, foundBytes, ChecksDeadline(question));
   std::vector<KernelLock> others;
   for (const auto& lock : account.Unaccounted) {
     const FoundLock asFound{lock.Start, lock.Last, lock.Exclusive};
@@ -133,7 +143,8 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
   AddLocksOf(opens, account.Seen);
   AddLocksOf(opensAfter, account.Seen);
   if (!account.Reading.Exact && question.LockTests) {
-    WalkResult walk = WalkOutside(question.Descriptor, AsFound(account.Seen), question.Deadline);
+    WalkResult walk =
+        WalkOutside(question.Descriptor, AsFound(account.Seen), ChecksDeadline(question));
     account.LeftOut = std::move(walk.Found);
     account.LeftOutCut = walk.CutAt;
   }
@@ -173,7 +184,8 @@ TableAccount AccountForTable(const TableQuestion& question,
   for (int reading = 1;; ++reading) {
     TableAccount account =
         AccountForReading(question, ReadKernelLocks(question.Table), descriptors, opens);
-    const bool settled = account.LeftOut.empty() && !account.LeftOutCut && account.Doubtful.empty();
+    // A walk that ran out of time would run out again.
+    const bool settled = account.LeftOut.empty() && account.Doubtful.empty();
     if (settled || reading == TableReadingsAtMost) {
       return account;
     }

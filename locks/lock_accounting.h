@@ -69,6 +69,8 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
 
 // Reads the table and accounts for it, again while a lock test finds what a
 // reading left out or a doubt remains, TableReadingsAtMost times in all.
+// The tests of one reading stop after 50 ms (each walks all of the file's
+// locks), which leaves the rest of the file untested.
 TableAccount AccountForTable(const TableQuestion& question,
                              const std::vector<FoundDescriptor>& descriptors,
                              const std::vector<LocalOpen>& opens);
