@@ -6,7 +6,7 @@
 # naming the server and since when, within the bound; a cut that heals
 # inside the bound is waited for and the run passes (exit 0), its round run
 # again (on SMB through the nolease mount, where a pass can be told from
-# the mount). Sourced by run-tests.
+# the mount). Sourced by run-tests; the runs go inside fault-copies' cuts.
 
 silence_bound=20 # --server-wait of the long cut's runs, s
 silence_short=8  # how long the short cut lasts, s
@@ -92,48 +92,65 @@ silence_tidy() { # silence_tidy CASE HERE MOUNT: the folder, once its scratch fi
     silence_figure "  server silence, $1: the folder was not emptied within 60 s of the heal"
 }
 
-server_silence_tests() {
-  local started=$SECONDS
+# The two cuts are fault-copies' short and long cut (one cut each, shared
+# with its copies): each *_start starts its three runs, their pids added
+# to PIDS-VAR, and returns once they are under way; the cut is made and
+# healed there; each *_judge judges them once they have ended.
+silence_long_runs=("long-alone ws1 nfs42" "long-peer ws1 smb" "long-served ws2 nfs3")
+silence_short_runs=("short-alone ws1 nfs3" "short-peer ws1 nfs42" "short-served ws2 smb-nolease")
+
+# The workstations' ssh connections to each other, which the peers share.
+silence_links() {
   lab_run --within 60 ws1 -- ssh ws2 true && lab_run --within 60 ws2 -- ssh ws1 true ||
     echo "server-silence: the workstations cannot reach each other over ssh" >&2
-  silence_long_cut
-  silence_short_cut
-  silence_figure "server silence: $((SECONDS - started)) s"
 }
 
-# A cut longer than --server-wait under three runs at once.
-silence_long_cut() {
-  local cut_at entry long=("long-alone ws1 nfs42" "long-peer ws1 smb" "long-served ws2 nfs3")
+# A cut longer than --server-wait under three runs at once: the cut lasts
+# until all three have ended.
+silence_long_start() { # silence_long_start PIDS-VAR
+  local -n _long_pids=$1
   silence_run long-alone ws1 nfs42 - --server-wait "$silence_bound"
+  _long_pids+=($!)
   silence_run long-peer ws1 smb ws2 --server-wait "$silence_bound"
+  _long_pids+=($!)
   silence_run long-served ws2 nfs3 ws1 --server-wait "$silence_bound"
-  silence_under_way "${long[@]}" || echo "server-silence: not every run was under way within 60 s" >&2
-  lab_cut ws1
-  cut_at=$(date +%s)
-  wait
-  lab_heal ws1
-  silence_answered || echo "server-silence: ws1's mounts did not answer within 120 s of the heal" >&2
-  silence_judge_long long-alone ws1 nfs42 "" "$cut_at"
-  silence_judge_long long-peer ws1 smb ws2 "$cut_at"
-  silence_judge_long long-served ws2 nfs3 ws1 "$cut_at"
-  for entry in "${long[@]}"; do silence_tidy $entry & done
-  wait
+  _long_pids+=($!)
+  silence_under_way "${silence_long_runs[@]}" || echo "server-silence: not every run was under way within 60 s" >&2
 }
 
-# A cut that heals inside the bound, under three runs at once.
-silence_short_cut() {
-  local entry short=("short-alone ws1 nfs3" "short-peer ws1 nfs42" "short-served ws2 smb-nolease")
+silence_long_judge() { # silence_long_judge CUT-AT (epoch s)
+  local entry pids=()
+  silence_judge_long long-alone ws1 nfs42 "" "$1"
+  silence_judge_long long-peer ws1 smb ws2 "$1"
+  silence_judge_long long-served ws2 nfs3 ws1 "$1"
+  for entry in "${silence_long_runs[@]}"; do
+    silence_tidy $entry &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+}
+
+# A cut that heals inside the bound, after $silence_short s, under three
+# runs at once.
+silence_short_start() { # silence_short_start PIDS-VAR
+  local -n _short_pids=$1
   silence_run short-alone ws1 nfs3 -
+  _short_pids+=($!)
   silence_run short-peer ws1 nfs42 ws2
+  _short_pids+=($!)
   silence_run short-served ws2 smb-nolease ws1
-  silence_under_way "${short[@]}" || echo "server-silence: not every run was under way within 60 s" >&2
-  lab_cut ws1
-  sleep "$silence_short"
-  lab_heal ws1
-  wait
+  _short_pids+=($!)
+  silence_under_way "${silence_short_runs[@]}" || echo "server-silence: not every run was under way within 60 s" >&2
+}
+
+silence_short_judge() {
+  local entry pids=()
   silence_judge_short short-alone ws1 nfs3 ""
   silence_judge_short short-peer ws1 nfs42 ws2
   silence_judge_short short-served ws2 smb-nolease ws1
-  for entry in "${short[@]}"; do silence_tidy $entry & done
-  wait
+  for entry in "${silence_short_runs[@]}"; do
+    silence_tidy $entry &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
 }
