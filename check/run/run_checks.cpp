@@ -242,6 +242,9 @@ void RunAllChecks(CheckRun& run, PeerLink* link, const RunLength& length) {
     MergeRound(run, RunRoundOverSilences(run, link, length, names));
     run.Seconds = SecondsSince(start);
   }
+  if (std::string warning = UnseenGraceWarning(run.Groups); !warning.empty()) {
+    run.Warnings.push_back(std::move(warning));
+  }
 }
 
 int PassedCount(const CheckRun& run) {

@@ -9,6 +9,7 @@
 #include "check/peer/peer_process.h"
 #include "check/peer/server_connections.h"
 #include "check/peer/server_watch.h"
+#include "check/report/answer_text.h"
 #include "check/run/surroundings.h"
 
 namespace sharelock::check {
@@ -167,6 +168,21 @@ std::string LateInGraceLine(const std::string& to, std::time_t answeredAgain, st
 
 std::string GraceGaveUpLine(const std::string& lateLine, double boundSeconds) {
   return lateLine + GaveUp(boundSeconds) + ", which a server's grace period may outlast";
+}
+
+std::string UnseenGraceWarning(const std::vector<CheckGroup>& groups) {
+  const std::string late = DescribeAnswer(PeerSlow);
+  int failed = 0;
+  for (const CheckGroup& group : groups) {
+    for (const CheckOutcome& check : group.Checks) {
+      if (!check.Passed && check.Got == late) ++failed;
+    }
+  }
+  if (failed == 0) return {};
+  return std::to_string(failed) + (failed == 1 ? " check" : " checks") + " failed with " + late +
+         ": a file server restarted shortly before this run grants no opens or locks in its "
+         "grace period (90 s by default for Linux's NFS server), of which this run saw "
+         "nothing; after such a restart, run it again once the grace is over";
 }
 
 std::string GaveUpLine(const Silence& silence, const ServerNames& names, double boundSeconds) {

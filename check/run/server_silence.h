@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "check/checks/check_result.h"
 #include "check/link/peer_link.h"
 #include "platform/files/mount_info.h"
 
@@ -110,6 +111,12 @@ std::string LateInGraceLine(const std::string& to, std::time_t answeredAgain, st
 // That line, and that the run gave up on it after `boundSeconds`, which a
 // grace period may outlast.
 std::string GraceGaveUpLine(const std::string& lateLine, double boundSeconds);
+
+// Checks failed for a copy that had no answer in time, with nothing seen
+// that explains it: a server restarted just before the run may be in its
+// grace, of which the run saw no start. The WARNING that says so, or
+// nothing when no such check failed.
+std::string UnseenGraceWarning(const std::vector<CheckGroup>& groups);
 
 // That line, and that the run gave up on it after `boundSeconds`.
 std::string GaveUpLine(const Silence& silence, const ServerNames& names, double boundSeconds);

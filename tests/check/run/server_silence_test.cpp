@@ -33,6 +33,32 @@ TEST(ServerSilence, ALateAnswerSoonAfterTheServerAnsweredAgainIsItsGrace) {
   }
 }
 
+// A check failed for a late answer that no silence or restart explained:
+// the report says that a grace it could not see may be why; other failures
+// say nothing of it.
+TEST(ServerSilence, LateAnswersNothingExplainedPointToAGraceUnseen) {
+  const auto group = [](std::vector<std::pair<bool, std::string>> outcomes) {
+    CheckGroup made;
+    for (auto& [passed, got] : outcomes) {
+      CheckOutcome outcome;
+      outcome.Passed = passed;
+      outcome.Got = got;
+      made.Checks.push_back(outcome);
+    }
+    return made;
+  };
+  const std::string late = "no answer within 20 s";
+  EXPECT_EQ(UnseenGraceWarning({}), "");
+  EXPECT_EQ(UnseenGraceWarning({group({{false, "error 70"}, {true, late}})}), "");
+  EXPECT_EQ(
+      UnseenGraceWarning({group({{false, late}, {false, "error 70"}}), group({{false, late}})}),
+      "2 checks failed with no answer within 20 s: a file server restarted shortly before "
+      "this run grants no opens or locks in its grace period (90 s by default for Linux's "
+      "NFS server), of which this run saw nothing; after such a restart, run it again once "
+      "the grace is over");
+  EXPECT_TRUE(UnseenGraceWarning({group({{false, late}})}).starts_with("1 check failed with"));
+}
+
 TEST(ServerSilence, TheLinesNameTheMachineTheServerAndItsGrace) {
   const ServerNames names{"ws1", "/mnt/nfs42", "10.99.0.10:/", "ws2", "/mnt/smb", "//srv/share"};
   const std::string here = LateInGraceLine("here", 1'800'000'000, 1'800'000'025, names);
