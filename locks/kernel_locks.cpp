@@ -77,15 +77,24 @@ std::size_t AddHeldLocks(std::string_view text, const std::optional<FileIdentity
 
 constexpr std::size_t ReadSize = 65536;
 
-// One reading of the table as it goes, read by read.
+// How one reading showed a lock.
+struct Sighting {
+  int Most = 0;  // the most times one read showed it
+  int Pass = 0;  // the last pass over the table that showed it
+  int ReadsInPass = 0;
+  bool Several = false;  // whether several reads of one pass showed it
+};
+
+// One reading of the table as it goes, read by read, in one or two passes.
 struct TableParse {
   FileIdentity File;
-  std::string Text;  // an incomplete line carried to the next read
-  // Each lock: the most times one read showed it, and in how many reads.
-  std::map<KernelLock, std::pair<int, int>> Seen;
-  std::vector<std::string_view> Lines;
-  std::vector<KernelLock> Locks;
+  std::string Text = {};  // an incomplete line carried to the next read
+  std::map<KernelLock, Sighting> Seen = {};
+  std::vector<std::string_view> Lines = {};
+  std::vector<KernelLock> Locks = {};
   int Reads = 0;
+  int Pass = 1;
+  bool Broken = false;  // a read failed, or the table could not be opened
 };
 
 // The complete lines carried so far, as the text of one read.
@@ -104,9 +113,13 @@ void AddLines(TableParse& parse) {
   std::map<KernelLock, int> inRead;
   for (auto& lock : parse.Locks) ++inRead[std::move(lock)];
   for (auto& [lock, count] : inRead) {
-    auto& [most, reads] = parse.Seen[lock];
-    most = std::max(most, count);
-    ++reads;
+    Sighting& seen = parse.Seen[lock];
+    seen.Most = std::max(seen.Most, count);
+    if (seen.Pass != parse.Pass) {
+      seen.Pass = parse.Pass;
+      seen.ReadsInPass = 0;
+    }
+    if (++seen.ReadsInPass > 1) seen.Several = true;
   }
   parse.Text.erase(0, start);
 }
@@ -117,18 +130,55 @@ void AddRead(TableParse& parse, std::string_view read) {
   AddLines(parse);
 }
 
-TableReading Finish(TableParse& parse) {
+void EndPass(TableParse& parse) {
   if (!parse.Text.empty()) {
     parse.Text += '\n';
     AddLines(parse);
   }
+  ++parse.Pass;
+}
+
+TableReading Finish(TableParse& parse) {
+  EndPass(parse);
   TableReading reading;
-  reading.Exact = parse.Reads <= 1;
+  reading.Exact = parse.Reads <= 1 && !parse.Broken;
   for (const auto& [lock, seen] : parse.Seen) {
-    reading.Locks.insert(reading.Locks.end(), seen.first, lock);
-    if (seen.second > 1) reading.InSeveralReads.push_back(lock);
+    reading.Locks.insert(reading.Locks.end(), seen.Most, lock);
+    if (seen.Several) reading.InSeveralReads.push_back(lock);
   }
   return reading;
+}
+
+// One pass over /proc/locks now, parsed as it is read, so that a large
+// table is never held whole; from byte `from` on, where the pass begins
+// with the end of a line, which is left out. The size of the first read.
+std::size_t ReadPass(TableParse& parse, off_t from = 0) {
+  const Descriptor table(open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!table.Valid() || (from > 0 && lseek(table.Get(), from, SEEK_SET) != from)) {
+    parse.Broken = true;
+    return 0;
+  }
+  std::vector<char> buffer(ReadSize);
+  std::size_t firstRead = 0;
+  bool midLine = from > 0;
+  for (;;) {
+    const ssize_t got = read(table.Get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      parse.Broken = parse.Broken || got < 0;
+      EndPass(parse);
+      return firstRead;
+    }
+    std::string_view read(buffer.data(), static_cast<std::size_t>(got));
+    if (firstRead == 0) firstRead = read.size();
+    if (midLine) {
+      const std::size_t end = read.find('\n');
+      if (end == std::string_view::npos) continue;
+      read.remove_prefix(end + 1);
+      midLine = false;
+    }
+    AddRead(parse, read);
+  }
 }
 
 }  // namespace
@@ -170,28 +220,26 @@ std::vector<KernelLock> HeldLocks(std::string_view text, const std::optional<Fil
   return locks;
 }
 
-TableReading LocksOfReading(const std::vector<std::string_view>& reads, const FileIdentity& file) {
-  TableParse parse{file, {}, {}, {}, {}, 0};
-  for (const auto read : reads) AddRead(parse, read);
+TableReading LocksOfReading(const std::vector<std::vector<std::string_view>>& passes,
+                            const FileIdentity& file) {
+  TableParse parse{file};
+  for (const auto& reads : passes) {
+    for (const auto read : reads) AddRead(parse, read);
+    EndPass(parse);
+  }
   return Finish(parse);
 }
 
 TableReading ReadKernelLocks(const FileIdentity& file) {
-  TableParse parse{file, {}, {}, {}, {}, 0};
-  const Descriptor table(open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!table.Valid()) return {{}, {}, false};
-  // Parsed read by read, so that a large table is never held whole.
-  std::vector<char> buffer(ReadSize);
-  for (;;) {
-    const ssize_t got = read(table.Get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      TableReading reading = Finish(parse);
-      reading.Exact = reading.Exact && got == 0;
-      return reading;
-    }
-    AddRead(parse, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
+  TableParse parse{file};
+  const std::size_t firstRead = ReadPass(parse);
+  // Where the table changed between two reads, the later one began a line
+  // further on and may have left one out. Every read but the last is of
+  // about the same size (the kernel's buffer), so that a second pass that
+  // begins half a read in has each seam of the first in the middle of one
+  // of its reads, where the table stood still.
+  if (parse.Reads > 1 && !parse.Broken) ReadPass(parse, static_cast<off_t>(firstRead / 2));
+  return Finish(parse);
 }
 
 bool ReadProcFile(const std::string& path, std::string& text) {

@@ -7,7 +7,7 @@
 // Every read() of /proc/locks walks the whole machine's table from its head
 // and slows other processes' lock calls meanwhile, so the table is read at
 // most once for a listing, and only where the holders cannot be found
-// through their descriptors.
+// through their descriptors (twice over where it comes in several reads).
 
 #include <cstdint>
 #include <optional>
@@ -52,12 +52,14 @@ std::vector<KernelLock> HeldLocks(std::string_view text,
 
 // One reading of /proc/locks for one file. Each read() walks the table
 // afresh from its head, so that while the table changes elsewhere a later
-// read can show a line again, or leave one out.
+// read can show a line again, or leave one out. A table that comes in
+// several reads is read in two passes, taken together.
 struct TableReading {
   // Each lock as often as one read showed it: never more than were held.
   std::vector<KernelLock> Locks;
-  // Each lock that several reads showed, once: the same lock again, or an
-  // equal lock of another open that `Locks` counts as one with it.
+  // Each lock that several reads of one pass showed, once: the same lock
+  // again, or an equal lock of another open that `Locks` counts as one
+  // with it.
   std::vector<KernelLock> InSeveralReads;
   // Whether it is a true picture of the table: it came in one read. Where
   // not (or where the table could not be read), a lock can be missing.
@@ -65,10 +67,13 @@ struct TableReading {
   bool operator==(const TableReading&) const = default;
 };
 
-// The held locks on `file` in a reading given as the text of each read().
-TableReading LocksOfReading(const std::vector<std::string_view>& reads, const FileIdentity& file);
+// The held locks on `file` in a reading given as the text of each read(),
+// pass by pass.
+TableReading LocksOfReading(const std::vector<std::vector<std::string_view>>& passes,
+                            const FileIdentity& file);
 
-// The same, from one reading of /proc/locks now, parsed as it is read.
+// The same, from one reading of /proc/locks now: a second pass where the
+// first came in several reads.
 TableReading ReadKernelLocks(const FileIdentity& file);
 
 // Everything in a /proc file, into `text` (its memory kept for the next);

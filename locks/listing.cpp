@@ -249,10 +249,11 @@ void AddLeftOutLocks(Listing& listing, const TableAccount& account) {
   }
   AddMode(listing, marks, std::nullopt, unnamed);
   if (!account.LeftOut.empty()) {
-    listing.Notes.push_back("The kernel's lock table changed while it was read, " +
-                            std::to_string(TableReadingsAtMost) +
-                            " times, and left out locks that a lock test found: no holder is "
-                            "named for them.");
+    const std::string readings =
+        account.Readings == 1 ? "" : ", " + std::to_string(account.Readings) + " times,";
+    listing.Notes.push_back("The kernel's lock table changed while it was read" + readings +
+                            " and left out locks that a lock test found: no holder is named "
+                            "for them.");
   }
   if (account.LeftOutCut) {
     listing.Notes.push_back(

@@ -13,8 +13,9 @@ namespace {
 
 // Lock tests spent at most on checking one reading: each test walks all of
 // the file's locks, so that at 10,000 a test of every gap between them took
-// 1.3 s, against 0.14 s for lslocks' whole listing.
-constexpr std::chrono::milliseconds TimeForChecks{50};
+// 1.3 s, against 0.1 s for lslocks' whole listing. 25 ms tests every gap of
+// a file with 1,000 locks.
+constexpr std::chrono::milliseconds TimeForChecks{25};
 
 WalkDeadline ChecksDeadline(const TableQuestion& question) {
   return std::min(question.Deadline, std::chrono::steady_clock::now() + TimeForChecks);
@@ -184,9 +185,10 @@ TableAccount AccountForTable(const TableQuestion& question,
   for (int reading = 1;; ++reading) {
     TableAccount account =
         AccountForReading(question, ReadKernelLocks(question.Table), descriptors, opens);
-    // A walk that ran out of time would run out again.
+    account.Readings = reading;
     const bool settled = account.LeftOut.empty() && account.Doubtful.empty();
-    if (settled || reading == TableReadingsAtMost) {
+    // A walk that ran out of time would run out again.
+    if (settled || account.LeftOutCut || reading == TableReadingsAtMost) {
       return account;
     }
   }

@@ -31,6 +31,7 @@ struct TableAccount {
   // on, and the first byte not tested when the time ran out.
   std::vector<FoundLock> LeftOut;
   std::optional<std::uint64_t> LeftOutCut;
+  int Readings = 1;  // how often the table was read for this account
   // Where the table's name of the file is shared: the locks of the table that
   // no found open holds and a lock test could not tell from another file's.
   std::vector<KernelLock> MaybeAnotherFiles;
@@ -69,8 +70,9 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
 
 // Reads the table and accounts for it, again while a lock test finds what a
 // reading left out or a doubt remains, TableReadingsAtMost times in all.
-// The tests of one reading stop after 50 ms (each walks all of the file's
-// locks), which leaves the rest of the file untested.
+// The tests of one reading stop after 25 ms (each walks all of the file's
+// locks), which leaves the rest of the file untested; then the table is not
+// read again, since the next walk would be cut as well.
 TableAccount AccountForTable(const TableQuestion& question,
                              const std::vector<FoundDescriptor>& descriptors,
                              const std::vector<LocalOpen>& opens);

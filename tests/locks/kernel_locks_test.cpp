@@ -94,7 +94,8 @@ TEST(KernelLocks, AnFdinfoTextHoldsOnlyItsOwnFilesLocks) {
 // read, or of any read before it where many were taken. A lock dropped
 // elsewhere shifts it the other way: a line is left out. Only a reading in
 // one read is a true picture; a lock shown by several reads may be shown
-// again, or be two equal locks.
+// again, or be two equal locks. A second pass over the table shows what the
+// first left out.
 TEST(KernelLocks, EachLockAsOftenAsOneReadShowsIt) {
   const KernelLock mark = Lock("OFDLCK", false, -1, 4294967296, 4294967297);
   const KernelLock record = Lock("OFDLCK", true, -1, 100, 149);
@@ -104,6 +105,7 @@ TEST(KernelLocks, EachLockAsOftenAsOneReadShowsIt) {
     std::vector<KernelLock> Expected;
     std::vector<KernelLock> InSeveralReads;
     bool Exact;
+    std::vector<std::string> SecondPass = {};
   };
   const Case cases[] = {
       {"one read: two opens' equal marks",
@@ -155,15 +157,35 @@ TEST(KernelLocks, EachLockAsOftenAsOneReadShowsIt) {
        {},
        false},
       {"nothing read", {}, {}, {}, true},
+      {"one dropped: the line the first pass left out, shown by the second",
+       {Lines(1, {Elsewhere, Coming}), Lines(3, {Record})},
+       {mark, record},
+       {},
+       false,
+       {Lines(1, {Coming, Mark}), Lines(3, {Record})}},
+      {"each pass shows each lock once: none in several reads",
+       {Lines(1, {Record}), Lines(2, {Mark})},
+       {record, mark},
+       {},
+       false,
+       {Lines(1, {Record}), Lines(2, {Mark})}},
+      {"equal marks either side of a seam, then both in one read",
+       {Lines(1, {Record, Mark}), Lines(3, {Mark})},
+       {record, mark, mark},
+       {mark},
+       false,
+       {Lines(1, {Record, Mark, Mark})}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.What);
-    const std::vector<std::string_view> reads(test.Reads.begin(), test.Reads.end());
+    std::vector<std::vector<std::string_view>> passes{{test.Reads.begin(), test.Reads.end()}};
+    if (!test.SecondPass.empty())
+      passes.emplace_back(test.SecondPass.begin(), test.SecondPass.end());
     auto expected = test.Expected;
     std::sort(expected.begin(), expected.end());
     auto several = test.InSeveralReads;
     std::sort(several.begin(), several.end());
-    const TableReading reading = LocksOfReading(reads, Data);
+    const TableReading reading = LocksOfReading(passes, Data);
     EXPECT_EQ(reading.Locks, expected);
     EXPECT_EQ(reading.InSeveralReads, several);
     EXPECT_EQ(reading.Exact, test.Exact);
