@@ -286,8 +286,8 @@ std::vector<long> EarlyEndOrder(std::vector<long> pids, int proc, bool& unseen) 
   // Numbers are handed out upwards from the last one, this process's, and
   // wrap.
   std::reverse(pids.begin(), pids.end());
-  const auto older = std::find_if(pids.begin(), pids.end(),
-                                  [](long pid) { return pid < static_cast<long>(getpid()); });
+  const long own = getpid();
+  const auto older = std::find_if(pids.begin(), pids.end(), [own](long pid) { return pid < own; });
   std::rotate(pids.begin(), older, pids.end());
   const bool counted = CountsDescriptors(proc);
   const bool onlyOwn = OnlyOwnFolders();

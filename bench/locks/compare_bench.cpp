@@ -9,9 +9,10 @@
 //
 // The figures are wall time per run (manual time) and the run's CPU time
 // (the counter cpu_ms). As root sharelock-locks sees every process and
-// reads no lock table; as an ordinary user it reads /proc/locks once. Run
-// as root, the cases with user:1 run each command as nobody, so that the
-// holder, root's, is one whose descriptors may not be looked at.
+// reads no lock table; as an ordinary user it reads /proc/locks (twice
+// where it comes in several reads). Run as root, the cases with user:1 run
+// each command as nobody, so that the holder, root's, is one whose
+// descriptors may not be looked at.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -267,10 +268,16 @@ BENCHMARK(Listing)
     ->Unit(benchmark::kMillisecond);
 
 // Arguments: the command run again and again meanwhile (-1: none; 3:
-// true, for what any process run so costs), the file's locks. Another process's lock and unlock of
-// a file of its own (this one's), each iteration one pair.
+// true, for what any process run so costs), the file's locks, who runs the
+// command. Another process's lock and unlock of a file of its own (this
+// one's), each iteration one pair.
 void LockCallsBeside(benchmark::State& state) {
   const auto command = static_cast<int>(state.range(0));
+  const auto user = static_cast<RunAs>(state.range(2));
+  if (user == Nobody && geteuid() != 0) {
+    state.SkipWithError("only root may run it as nobody beside a holder of its own");
+    return;
+  }
   Scene scene;
   if (!scene.Start(static_cast<int>(state.range(1)), Quiet)) {
     state.SkipWithError("the locks could not be taken");
@@ -296,10 +303,11 @@ void LockCallsBeside(benchmark::State& state) {
     if (runner == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       sched_setaffinity(0, sizeof others, &others);
-      for (;;) RunOnce(words);
+      for (;;) RunOnce(words, user);
     }
     scene.Children.push_back(runner);
-    state.SetLabel(std::string("beside ") + Commands[command][0]);
+    state.SetLabel(std::string("beside ") + Commands[command][0] +
+                   (user == Nobody ? " as nobody" : ""));
   } else {
     state.SetLabel("alone");
   }
@@ -314,11 +322,17 @@ void LockCallsBeside(benchmark::State& state) {
   close(own);
   sched_setaffinity(0, sizeof all, &all);
 }
-BENCHMARK(LockCallsBeside)
-    ->ArgNames({"command", "locks"})
-    ->ArgsProduct({{-1, 0, 1, 2, 3}, {10000}})
-    ->MinTime(2)
-    ->Unit(benchmark::kMicrosecond);
+// As nobody, who may not look at the holder's descriptors, sharelock-locks
+// reads the kernel's table as the others do.
+void EachCommandByEachUser(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"command", "locks", "user"});
+  benchmark->Args({-1, 10000, TheBenchsUser});
+  for (const RunAs user : {TheBenchsUser, Nobody}) {
+    for (int command = 0; command < 4; ++command) benchmark->Args({command, 10000, user});
+  }
+}
+
+BENCHMARK(LockCallsBeside)->Apply(EachCommandByEachUser)->MinTime(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
