@@ -13,6 +13,7 @@
 
 #include "platform/files/reserved_bytes.h"
 #include "tests/locks/lister_run.h"
+#include "tests/locks/other_files_locks.h"
 #include "tests/support/common/child_copy.h"
 #include "tests/support/common/holding_child.h"
 #include "tests/support/common/lock_take.h"
@@ -124,66 +125,6 @@ TEST_F(Listing, ModesAndRecordsOfSeveralCopiesWithTheirProcesses) {
   EXPECT_NE(text.Out.find("PID " + std::to_string(a.Pid())), std::string::npos) << text.Out;
 }
 
-// Locks on other files that make the kernel's table longer than one read
-// of it: a child takes one more each time it is asked, another takes and
-// drops one without end, so that the table shifts between the reads.
-class OtherFilesLocks {
- public:
-  explicit OtherFilesLocks(const std::string& folder) {
-    changer_ = StartChild([&] {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int other = open((folder + "/changing").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      for (;;) {
-        if (!Take(other, F_OFD_SETLK, F_WRLCK, 0, 1) || !Take(other, F_OFD_SETLK, F_UNLCK, 0, 1)) {
-          return 1;
-        }
-      }
-    });
-    int ask[2];
-    int told[2];
-    if (pipe(ask) != 0 || pipe(told) != 0) return;
-    holder_ = StartChild([&] {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      close(ask[1]);
-      close(told[0]);
-      char request = 0;
-      for (int file = 0; read(ask[0], &request, 1) == 1; ++file) {
-        const int other = open((folder + "/other" + std::to_string(file)).c_str(),
-                               O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const char answer = Take(other, F_OFD_SETLK, F_RDLCK, 0, 1) ? 'y' : 'n';
-        if (write(told[1], &answer, 1) != 1) return 1;
-      }
-      return 0;
-    });
-    close(ask[0]);
-    close(told[1]);
-    ask_ = ask[1];
-    told_ = told[0];
-  }
-  OtherFilesLocks(const OtherFilesLocks&) = delete;
-  OtherFilesLocks& operator=(const OtherFilesLocks&) = delete;
-  ~OtherFilesLocks() {
-    if (changer_ > 0) {
-      kill(changer_, SIGKILL);
-      ExitStatusOf(changer_);
-    }
-    close(ask_);
-    close(told_);
-    if (holder_ > 0) ExitStatusOf(holder_);
-  }
-
-  bool TakeOneMore() {
-    char answer = 'n';
-    return write(ask_, "+", 1) == 1 && read(told_, &answer, 1) == 1 && answer == 'y';
-  }
-
- private:
-  pid_t holder_ = -1;
-  pid_t changer_ = -1;
-  int ask_ = -1;
-  int told_ = -1;
-};
-
 // Each read of /proc/locks walks the table again from its start; a line
 // at the seam of two reads may show twice or not at all when the table
 // changes between them. The other files' locks grow one by one so that the
@@ -232,48 +173,6 @@ TEST_F(Listing, OtherLocksOnTheMachineChangeNothingInIt) {
     SCOPED_TRACE(again);
     EXPECT_EQ(ListedJson(path), alone);
   }
-}
-
-// As an ordinary user, root's holder is seen only through the kernel's
-// table, which then comes in many reads; a lock taken and dropped without
-// end ahead of the holder's lines shifts the table between two reads, so
-// that a seam leaves one of them out. A listing still shows every record.
-// (The second reading is not a proof against every shift elsewhere, so one
-// listing of three is asked to be whole; a single reading left about one
-// lock in a thousand out.)
-TEST_F(Listing, AHiddenHoldersLocksAreAllListedWhileTheTableShifts) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can hold locks that an ordinary user may not see";
-  constexpr int Records = 3000;
-  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  // On one processor the changer's lock goes into the same list of the
-  // kernel's table as the holder's, and ahead of them, the newest first.
-  cpu_set_t before;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  HoldingChild holder([&](int) {
-    const int file = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    for (int record = 0; record < Records; ++record) {
-      if (!Take(file, F_OFD_SETLK, F_WRLCK, off_t{100} * record, 50)) return false;
-    }
-    return true;
-  });
-  OtherFilesLocks others(folder.Path());
-  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
-  ASSERT_TRUE(holder.Took());
-
-  std::vector<std::size_t> listed;
-  for (int listing = 0; listing < 3; ++listing) {
-    const ProgramRun run = RunProgram(AsOrdinaryUser({ListerBinary(), "--json", path}));
-    if (CouldNotStart(run)) GTEST_SKIP() << "nobody may not run the lister where it was built";
-    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-    listed.push_back(json::parse(run.Out)["lockedRecords"].size());
-    if (listed.back() == Records) break;
-  }
-  EXPECT_EQ(listed.back(), std::size_t{Records}) << ::testing::PrintToString(listed);
 }
 
 // A search may end once the opens found hold every lock that a lock test

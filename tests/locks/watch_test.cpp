@@ -10,10 +10,10 @@
 
 #include <chrono>
 
-#include "tests/support/common/program_run.h"
-#include "tests/support/common/child_copy.h"
-#include "tests/support/common/temp_folder.h"
 #include "tests/locks/lister_run.h"
+#include "tests/support/common/child_copy.h"
+#include "tests/support/common/program_run.h"
+#include "tests/support/common/temp_folder.h"
 #include "tests/support/terminal_session.h"
 
 using namespace sharelock::files;
