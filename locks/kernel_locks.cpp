@@ -8,6 +8,7 @@
 #include <charconv>
 #include <map>
 
+#include "locks/table_seams.h"
 #include "platform/files/descriptor.h"
 
 using namespace sharelock::files;
@@ -95,16 +96,19 @@ struct TableParse {
   int Reads = 0;
   int Pass = 1;
   bool Broken = false;  // a read failed, or the table could not be opened
+  TableSeams Seams = {};
 };
 
-// The complete lines carried so far, as the text of one read.
-void AddLines(TableParse& parse) {
+// The complete lines carried so far, as the text of one read; `cut`: the
+// first began in the read before.
+void AddLines(TableParse& parse, bool cut) {
   parse.Lines.clear();
   std::size_t start = 0;
   for (std::size_t end; (end = parse.Text.find('\n', start)) != std::string::npos;
        start = end + 1) {
     parse.Lines.push_back(std::string_view(parse.Text).substr(start, end - start));
   }
+  AddSeamRead(parse.Seams, parse.Pass, parse.Lines, cut);
   // Within one read the table stands still; between two it may shift, so
   // that a later read shows a line again. Each lock counts as often as one
   // read shows it, which never counts a lock that no one holds.
@@ -126,14 +130,15 @@ void AddLines(TableParse& parse) {
 
 void AddRead(TableParse& parse, std::string_view read) {
   ++parse.Reads;
+  const bool cut = !parse.Text.empty();
   parse.Text.append(read);
-  AddLines(parse);
+  AddLines(parse, cut);
 }
 
 void EndPass(TableParse& parse) {
   if (!parse.Text.empty()) {
     parse.Text += '\n';
-    AddLines(parse);
+    AddLines(parse, true);
   }
   ++parse.Pass;
 }
@@ -142,6 +147,7 @@ TableReading Finish(TableParse& parse) {
   EndPass(parse);
   TableReading reading;
   reading.Exact = parse.Reads <= 1 && !parse.Broken;
+  reading.Complete = EveryLineShown(parse.Seams) && !parse.Broken;
   for (const auto& [lock, seen] : parse.Seen) {
     reading.Locks.insert(reading.Locks.end(), seen.Most, lock);
     if (seen.Several) reading.InSeveralReads.push_back(lock);

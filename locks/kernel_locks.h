@@ -62,8 +62,12 @@ struct TableReading {
   // with it.
   std::vector<KernelLock> InSeveralReads;
   // Whether it is a true picture of the table: it came in one read. Where
-  // not (or where the table could not be read), a lock can be missing.
+  // not, equal locks in different reads count as one.
   bool Exact = true;
+  // Whether every lock held all along is in it: it came in one read, or the
+  // second pass showed each seam of the first inside one of its reads.
+  // Where not (or where the table could not be read), a lock can be missing.
+  bool Complete = true;
   bool operator==(const TableReading&) const = default;
 };
 

@@ -458,7 +458,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
   if (table) {
     AddLeftOutLocks(listing, *table);
     AddDoubtNotes(listing, *table);
-    if (!table->Reading.Exact && search.SomeUnseen && gathered.Walk) {
+    if (!table->Reading.Complete && search.SomeUnseen && gathered.Walk) {
       listing.Notes.push_back(
           "The kernel's lock table changed while it was read: a lock shown as another machine's "
           "may be one of a process of this machine that you may not look at.");

@@ -143,7 +143,7 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
   account.Seen = account.Reading.Locks;
   AddLocksOf(opens, account.Seen);
   AddLocksOf(opensAfter, account.Seen);
-  if (!account.Reading.Exact && question.LockTests) {
+  if (!account.Reading.Complete && question.LockTests) {
     WalkResult walk =
         WalkOutside(question.Descriptor, AsFound(account.Seen), ChecksDeadline(question));
     account.LeftOut = std::move(walk.Found);

@@ -192,6 +192,68 @@ TEST(KernelLocks, EachLockAsOftenAsOneReadShowsIt) {
   }
 }
 
+// Whether every lock held all along is in a reading: it came in one read,
+// or a read of the second pass showed each seam of the first, its two
+// lines in order and each once, so that it showed every line between.
+TEST(KernelLocks, EveryLockHeldAllAlongWhereTheSecondPassClosesEachSeam) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> FirstPass;
+    std::vector<std::string> SecondPass;
+    bool Complete;
+  };
+  const Case cases[] = {
+      {"one read", {Lines(1, {Elsewhere, Record})}, {}, true},
+      {"two reads, no second pass", {Lines(1, {Elsewhere}), Lines(2, {Record})}, {}, false},
+      {"the seam inside a read of the second pass",
+       {Lines(1, {Elsewhere, Record}), Lines(3, {Mark, Coming})},
+       {Lines(2, {Record, Mark, Coming})},
+       true},
+      {"the line a seam left out, shown by the second pass",
+       {Lines(1, {Elsewhere, Coming}), Lines(3, {Record})},
+       {Lines(2, {Coming, Mark, Record})},
+       true},
+      {"a read that begins with the line the one before ended with",
+       {Lines(1, {Elsewhere, Record}), Lines(2, {Record, Mark})},
+       {Lines(2, {Record, Mark})},
+       true},
+      {"the same, the line gone by the second pass",
+       {Lines(1, {Elsewhere, Record}), Lines(2, {Record, Mark})},
+       {Lines(1, {Elsewhere, Mark})},
+       true},
+      {"the same, where the line shows twice in the second pass: two alike",
+       {Lines(1, {Elsewhere, Record}), Lines(2, {Record, Mark})},
+       {Lines(1, {Record, Record})},
+       false},
+      {"the second pass split at the same seam",
+       {Lines(1, {Elsewhere, Record}), Lines(3, {Mark, Coming})},
+       {Lines(1, {Elsewhere, Record}), Lines(3, {Mark, Coming})},
+       false},
+      {"the seam's lines in the wrong order",
+       {Lines(1, {Elsewhere, Record}), Lines(3, {Mark})},
+       {Lines(1, {Mark, Record})},
+       false},
+      {"a line of the seam twice in the second pass: not told apart",
+       {Lines(1, {Coming, Record}), Lines(3, {Mark})},
+       {Lines(1, {Record, Mark, Mark})},
+       false},
+      {"a line cut between two reads",
+       {"1: " + std::string(Record).substr(0, 10),
+        std::string(Record).substr(10) + "\n" + Lines(2, {Mark})},
+       {Lines(1, {Record, Mark})},
+       false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.What);
+    std::vector<std::vector<std::string_view>> passes{
+        {test.FirstPass.begin(), test.FirstPass.end()}};
+    if (!test.SecondPass.empty()) {
+      passes.emplace_back(test.SecondPass.begin(), test.SecondPass.end());
+    }
+    EXPECT_EQ(LocksOfReading(passes, Data).Complete, test.Complete);
+  }
+}
+
 // Which of the table's locks on the file no descriptor found accounts for.
 TEST(KernelLocks, TheTablesLocksThatNoFoundOpenHolds) {
   const KernelLock mark = Lock("OFDLCK", false, -1, 4294967296, 4294967297);

@@ -139,7 +139,7 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
         true,        file.Get(), std::chrono::steady_clock::now() + std::chrono::seconds(30),
         test.Hidden, test.Borrow};
     const TableAccount account =
-        AccountForReading(question, {test.Read, test.InSeveralReads, test.Exact},
+        AccountForReading(question, {test.Read, test.InSeveralReads, test.Exact, test.Exact},
                           test.OpenFound ? found : std::vector<FoundDescriptor>{},
                           test.OpenFound ? opens : std::vector<LocalOpen>{});
     EXPECT_EQ(account.LeftOut, test.LeftOut);
