@@ -443,7 +443,7 @@ Listing ListLocks(const ListedFile& file, const ListingChoices& choices, Listing
     const TableQuestion question{TableIdentity(opens, mount, status),
                                  onDisk,
                                  choices.OnlyProcess,
-                                 probe,
+                                 !network,
                                  descriptor,
                                  deadline,
                                  search.SomeUnseen,

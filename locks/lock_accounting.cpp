@@ -143,7 +143,9 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
   account.Seen = account.Reading.Locks;
   AddLocksOf(opens, account.Seen);
   AddLocksOf(opensAfter, account.Seen);
-  if (!account.Reading.Complete && question.LockTests) {
+  // A lock that only a test finds has no holder to name, so that it cannot
+  // be said to be the one process's whose holdings alone are asked for.
+  if (!account.Reading.Complete && question.LockTests && !question.OnlyProcess) {
     WalkResult walk =
         WalkOutside(question.Descriptor, AsFound(account.Seen), ChecksDeadline(question));
     account.LeftOut = std::move(walk.Found);

@@ -63,7 +63,8 @@ struct TableQuestion {
 
 // One reading of the table accounted for; where it came in several reads
 // (one may have left a lock out), the bytes that neither it nor the opens
-// show a lock on are lock-tested.
+// show a lock on are lock-tested, unless only one process's holdings are
+// asked for (what a test finds names no process).
 TableAccount AccountForReading(const TableQuestion& question, TableReading reading,
                                const std::vector<FoundDescriptor>& descriptors,
                                const std::vector<LocalOpen>& opens);

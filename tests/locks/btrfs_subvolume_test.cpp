@@ -3,8 +3,10 @@
 // holders are found both ways: through their descriptors, and, as an
 // ordinary user who may not look at root's copy, through the table. Each
 // subvolume numbers its inodes afresh, so that the table names a file of
-// another subvolume alike: that file's locks are not this one's.
+// another subvolume alike: that file's locks are not this one's, also
+// where only one process's holdings are listed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +17,8 @@
 #include "platform/files/mount_info.h"
 #include "tests/locks/lister_run.h"
 #include "tests/support/common/child_copy.h"
+#include "tests/support/common/holding_child.h"
+#include "tests/support/common/lock_take.h"
 #include "tests/support/common/temp_folder.h"
 
 using namespace sharelock::files;
@@ -99,6 +103,28 @@ TEST(BtrfsSubvolume, HoldersFoundByTheFileSystemsDevice) {
   EXPECT_TRUE(asNobody["modes"][0]["holders"][0]["processes"].empty());
   ASSERT_EQ(asNobody["lockedRecords"].size(), 1u) << asNobody.dump();
   EXPECT_EQ(asNobody["lockedRecords"][0]["first"], 2);
+
+  // One process's holdings: its POSIX locks, of this file and of the other
+  // file alike in the table, are the table's where it may not be looked at.
+  ASSERT_EQ(copy.Unlock(2), 0);
+  HoldingChild holder([&](int) {
+    const int file = open(path.c_str(), O_RDWR);
+    const int other = open(otherPath.c_str(), O_RDWR);
+    return Take(file, F_SETLK, F_WRLCK, 50, 50) && Take(other, F_SETLK, F_WRLCK, 150, 50);
+  });
+  ASSERT_TRUE(holder.Took());
+  for (const bool ordinary : {false, true}) {
+    SCOPED_TRACE(ordinary ? "as nobody" : "as root");
+    const std::vector<std::string> command{ListerBinary(), "--pid", std::to_string(holder.Pid()),
+                                           "--json", path};
+    const ProgramRun run = RunProgram(ordinary ? AsOrdinaryUser(command) : command);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    const auto held = nlohmann::json::parse(run.Out);
+    EXPECT_TRUE(held["modes"].empty()) << held.dump();
+    ASSERT_EQ(held["lockedRecords"].size(), 1u) << held.dump();
+    EXPECT_EQ(held["lockedRecords"][0]["first"], 2);
+    EXPECT_EQ(HolderPids(held["lockedRecords"][0]["holder"]), std::vector<long>{holder.Pid()});
+  }
 }
 
 }  // namespace
