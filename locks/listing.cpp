@@ -240,20 +240,26 @@ std::string BytesText(std::uint64_t start, std::optional<std::uint64_t> last) {
 }
 
 // Locks that a lock test found where the table's readings left them out:
-// held by someone unnamed.
+// held by someone unnamed. Where one process's holdings alone are listed,
+// none of them can be told to be its, and they are left out too.
 void AddLeftOutLocks(Listing& listing, const TableAccount& account) {
-  const Holder unnamed{false, {}, true};
-  unsigned marks = 0;
-  for (const auto& found : account.LeftOut) {
-    AddLock(listing, found.Start, found.Last, found.Exclusive, "", unnamed, marks);
-  }
-  AddMode(listing, marks, std::nullopt, unnamed);
-  if (!account.LeftOut.empty()) {
-    const std::string readings =
-        account.Readings == 1 ? "" : ", " + std::to_string(account.Readings) + " times,";
-    listing.Notes.push_back("The kernel's lock table changed while it was read" + readings +
-                            " and left out locks that a lock test found: no holder is named "
-                            "for them.");
+  const std::string readings =
+      account.Readings == 1 ? "" : ", " + std::to_string(account.Readings) + " times,";
+  const std::string changed = "The kernel's lock table changed while it was read" + readings +
+                              " and left out locks that a lock test found: ";
+  if (listing.OnlyProcess && !account.LeftOut.empty()) {
+    listing.Notes.push_back(changed +
+                            "whose they are cannot be told, and they are not shown, "
+                            "though some may be PID " +
+                            std::to_string(*listing.OnlyProcess) + "'s.");
+  } else if (!account.LeftOut.empty()) {
+    const Holder unnamed{false, {}, true};
+    unsigned marks = 0;
+    for (const auto& found : account.LeftOut) {
+      AddLock(listing, found.Start, found.Last, found.Exclusive, "", unnamed, marks);
+    }
+    AddMode(listing, marks, std::nullopt, unnamed);
+    listing.Notes.push_back(changed + "no holder is named for them.");
   }
   if (account.LeftOutCut) {
     listing.Notes.push_back(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -127,10 +128,16 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
                                const std::vector<LocalOpen>& opens) {
   TableAccount account;
   account.Reading = std::move(reading);
+  // The reading's locks of everyone but the one process asked about: not
+  // listed, but not left out either.
+  std::vector<KernelLock> othersShown;
   if (question.OnlyProcess) {
-    std::erase_if(account.Reading.Locks, [&](const KernelLock& lock) {
+    const auto others = [&](const KernelLock& lock) {
       return lock.Kind != "POSIX" || lock.Pid != *question.OnlyProcess;
-    });
+    };
+    std::copy_if(account.Reading.Locks.begin(), account.Reading.Locks.end(),
+                 std::back_inserter(othersShown), others);
+    std::erase_if(account.Reading.Locks, others);
   }
   auto again = descriptors;
   const bool readAgain = ReadDescriptorsAgain(again, question.OnDisk);
@@ -143,11 +150,10 @@ TableAccount AccountForReading(const TableQuestion& question, TableReading readi
   account.Seen = account.Reading.Locks;
   AddLocksOf(opens, account.Seen);
   AddLocksOf(opensAfter, account.Seen);
-  // A lock that only a test finds has no holder to name, so that it cannot
-  // be said to be the one process's whose holdings alone are asked for.
-  if (!account.Reading.Complete && question.LockTests && !question.OnlyProcess) {
-    WalkResult walk =
-        WalkOutside(question.Descriptor, AsFound(account.Seen), ChecksDeadline(question));
+  if (!account.Reading.Complete && question.LockTests) {
+    auto shown = account.Seen;
+    shown.insert(shown.end(), othersShown.begin(), othersShown.end());
+    WalkResult walk = WalkOutside(question.Descriptor, AsFound(shown), ChecksDeadline(question));
     account.LeftOut = std::move(walk.Found);
     account.LeftOutCut = walk.CutAt;
   }

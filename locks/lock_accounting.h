@@ -28,7 +28,8 @@ struct TableAccount {
   std::vector<KernelLock> Unaccounted;
   std::vector<KernelLock> Seen;  // every lock of the reading and of the found opens
   // Locks that a lock test found on bytes that no reading showed a lock
-  // on, and the first byte not tested when the time ran out.
+  // on (anyone's, also where one process's alone are asked for), and the
+  // first byte not tested when the time ran out.
   std::vector<FoundLock> LeftOut;
   std::optional<std::uint64_t> LeftOutCut;
   int Readings = 1;  // how often the table was read for this account
@@ -63,8 +64,7 @@ struct TableQuestion {
 
 // One reading of the table accounted for; where it came in several reads
 // (one may have left a lock out), the bytes that neither it nor the opens
-// show a lock on are lock-tested, unless only one process's holdings are
-// asked for (what a test finds names no process).
+// show a lock on are lock-tested.
 TableAccount AccountForReading(const TableQuestion& question, TableReading reading,
                                const std::vector<FoundDescriptor>& descriptors,
                                const std::vector<LocalOpen>& opens);

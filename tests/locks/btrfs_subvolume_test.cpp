@@ -12,7 +12,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "platform/files/mount_info.h"
 #include "tests/locks/lister_run.h"
@@ -121,6 +123,14 @@ TEST(BtrfsSubvolume, HoldersFoundByTheFileSystemsDevice) {
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     const auto held = nlohmann::json::parse(run.Out);
     EXPECT_TRUE(held["modes"].empty()) << held.dump();
+    // Readings that all left the record out, while the table changed
+    // elsewhere, may not name it the holder's: a Note then says so.
+    const bool leftOutSaid =
+        std::any_of(held["notes"].begin(), held["notes"].end(), [](const nlohmann::json& note) {
+          return note.get<std::string>().find("left out locks that a lock test found") !=
+                 std::string::npos;
+        });
+    if (held["lockedRecords"].empty() && leftOutSaid) continue;
     ASSERT_EQ(held["lockedRecords"].size(), 1u) << held.dump();
     EXPECT_EQ(held["lockedRecords"][0]["first"], 2);
     EXPECT_EQ(HolderPids(held["lockedRecords"][0]["holder"]), std::vector<long>{holder.Pid()});

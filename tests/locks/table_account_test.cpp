@@ -6,6 +6,8 @@
 // open in a reading of several reads, where processes are hidden, is a
 // doubt: a hidden open may hold an equal one, shown again or left out. A
 // lock test through the found open, where it may be borrowed, settles it.
+// Where one process's holdings alone are asked for, the others' locks that
+// the reading shows are not left out, though they are not listed.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -68,6 +70,7 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
     std::vector<KernelLock> Doubtful = {};
     bool Borrow = false;
     std::optional<KernelLock> AlsoHeldByAnOpenNotFound = std::nullopt;
+    std::optional<long> OnlyProcess = std::nullopt;  // whose holdings alone are asked for
   };
   const Case cases[] = {
       {"one read, trusted whole", {access, denial}, true, false, {}},
@@ -126,6 +129,19 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
        {access},
        true,
        {}},
+      // This process holds none of the copy's locks.
+      {.What = "one process's holdings, several reads, the others' locks shown",
+       .Read = {record, access, denial},
+       .Exact = false,
+       .OpenFound = false,
+       .LeftOut = {},
+       .OnlyProcess = getpid()},
+      {.What = "one process's holdings, several reads, another's record left out",
+       .Read = {access, denial},
+       .Exact = false,
+       .OpenFound = false,
+       .LeftOut = {{50, 99, true}},
+       .OnlyProcess = getpid()},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.What);
@@ -135,7 +151,7 @@ TEST(TableAccount, WhatAReadingLeftOutAFoundOpenOrALockTestShows) {
                        static_cast<off_t>(*lock->Last - lock->Start + 1)));
     }
     const TableQuestion question{
-        record.File, onDisk,     std::nullopt,
+        record.File, onDisk,     test.OnlyProcess,
         true,        file.Get(), std::chrono::steady_clock::now() + std::chrono::seconds(30),
         test.Hidden, test.Borrow};
     const TableAccount account =
