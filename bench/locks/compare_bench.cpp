@@ -251,7 +251,7 @@ void UpToTenThousand(benchmark::internal::Benchmark* benchmark) {
 }
 
 void AHundredThousand(benchmark::internal::Benchmark* benchmark) {
-  CasesWith(benchmark, 100000, TheBenchsUser);
+  for (const RunAs user : {TheBenchsUser, Nobody}) CasesWith(benchmark, 100000, user);
 }
 
 // Each case set up once and run a fixed number of times: at 100,000 locks
