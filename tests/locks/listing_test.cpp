@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "tests/support/common/child_copy.h"
 #include "tests/support/common/holding_child.h"
 #include "tests/support/common/lock_take.h"
+#include "tests/support/common/one_processor.h"
 #include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
@@ -132,17 +132,13 @@ TEST_F(Listing, ModesAndRecordsOfSeveralCopiesWithTheirProcesses) {
 TEST_F(Listing, EachEntryOnceWhileTheKernelsTableChangesElsewhere) {
   // On one processor, the copy's locks and the others' go into one list of
   // the kernel's table, the newest first.
-  cpu_set_t before;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  OneProcessor processor;
+  ASSERT_TRUE(processor.Pinned());
   ChildCopy copy;
   ASSERT_EQ(copy.Open(path, FileAccess::ReadWrite, FileDeny::Write), 0);
   ASSERT_EQ(copy.Lock(2), 0);
   OtherFilesLocks others(folder.Path());
-  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  processor.End();
 
   for (int more = 0; more < 100; ++more) {
     SCOPED_TRACE(more);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "tests/locks/other_files_locks.h"
 #include "tests/support/common/holding_child.h"
 #include "tests/support/common/lock_take.h"
+#include "tests/support/common/one_processor.h"
 #include "tests/support/common/program_run.h"
 #include "tests/support/common/temp_folder.h"
 
@@ -47,12 +47,8 @@ TEST(TableShift, AHiddenHoldersLocksAreAllListedWhileTheTableShifts) {
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   // On one processor the changer's lock goes into the same list of the
   // kernel's table as the holder's, and ahead of them, the newest first.
-  cpu_set_t before;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  OneProcessor processor;
+  ASSERT_TRUE(processor.Pinned());
   HoldingChild holder([&](int) {
     const int file = open(path.c_str(), O_RDWR | O_CLOEXEC);
     for (int record = 0; record < Records; ++record) {
@@ -61,7 +57,7 @@ TEST(TableShift, AHiddenHoldersLocksAreAllListedWhileTheTableShifts) {
     return true;
   });
   OtherFilesLocks others(folder.Path());
-  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  processor.End();
   ASSERT_TRUE(holder.Took());
 
   std::vector<std::size_t> lines;
