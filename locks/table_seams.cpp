@@ -71,8 +71,8 @@ void AddSeamRead(TableSeams& seams, int pass, const std::vector<std::string_view
 
 bool EveryLineShown(const TableSeams& seams) {
   if (seams.FirstPassReads <= 1) return !seams.Unsure;
-  // A read that begins with the line the one before ended with (as the
-  // kernel's reads of a still table do) left nothing out there, unless two
+  // A read that begins with the line the one before ended with (a lock
+  // was taken ahead of it meanwhile) left nothing out there, unless two
   // lines alike were taken for one: the later passes show it once, or not
   // at all where it is gone. Any other seam's lines once each, so that the
   // read that showed both showed these two.
