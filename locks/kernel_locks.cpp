@@ -143,8 +143,8 @@ void EndPass(TableParse& parse) {
   ++parse.Pass;
 }
 
-TableReading Finish(TableParse& parse) {
-  EndPass(parse);
+// The reading, once each pass has ended.
+TableReading Finish(const TableParse& parse) {
   TableReading reading;
   reading.Exact = parse.Reads <= 1 && !parse.Broken;
   reading.Complete = EveryLineShown(parse.Seams) && !parse.Broken;
